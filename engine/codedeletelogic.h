@@ -1,0 +1,39 @@
+// Code deletion: procedure codes consumed by a grouping step are blanked
+// (their entry becomes the empty text, so positions never shift), and
+// procedure combinations are replaced by their combined code.
+#ifndef VN_ENGINE_CODEDELETELOGIC_H_
+#define VN_ENGINE_CODEDELETELOGIC_H_
+
+#include <cstdint>
+
+#include <boost/dynamic_bitset.hpp>
+
+#include "engine/triggers.h"
+#include "model/record.h"
+#include "refdata/bindings.h"
+
+namespace vn {
+
+// One bit per entry of a "Procedure" list; marked entries are blanked together.
+using MarkSet = boost::dynamic_bitset<>;
+
+// After an unbundled match on the procedure at `position`: blanks the codes
+// the gate and entry rules referred to, the triggering code and the
+// qualifier codes that follow it. Does nothing when `deletion` is unbound.
+// The list keeps its length.
+void DeleteMatchedCodes(const CodeDeletion& deletion, int32_t position, const TriggerMatch& match,
+                        TextList& procedures);
+
+// Adds marks for the "Procedure" lines of `rules` (see the code-deletion
+// meaning of each rule type in the implementation).
+void MarkRuleCodes(const CodeDeletion& deletion, int32_t position, const RuleSet* rules,
+                   const TextList& procedures, MarkSet& marks, bool markQualifiers);
+
+// Replaces each procedure that has a combination whose rule holds by the
+// combined code, blanking the codes the rule referred to. Writes
+// "GateTriggerField" and "GateTriggerPos". False only when unbound.
+bool ApplyCombinations(const CombinationReplacer& replacer, GroupingRecord& record);
+
+}  // namespace vn
+
+#endif  // VN_ENGINE_CODEDELETELOGIC_H_

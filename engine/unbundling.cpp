@@ -1,0 +1,64 @@
+#include "engine/unbundling.h"
+
+#include <string>
+
+#include "engine/codedeletelogic.h"
+#include "engine/ruleevaluator.h"
+
+namespace vn {
+
+std::string_view DayCount(const GroupingRecord& record, std::string_view field) {
+  const std::string* days = record.Fields.Find(field);
+  if (days == nullptr || days->empty() || *days == "0") return "1";
+  return *days;
+}
+
+bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& match, int32_t position,
+                          bool reportCodingErrors, const CodeDeletion& deletion, GroupingRecord& record) {
+  TextList& procedures = record.Lists.Get("Procedure");
+  TextList& unbundled = record.Lists.Get("UnbundledHRG");
+  const TriggerEntry& entry = *match.Entry;
+  const std::string code = procedures[static_cast<std::size_t>(position)];
+  bool ok = true;
+  if (entry.Hrg == "UZ01Z") {
+    ok = false;
+    if (reportCodingErrors) {
+      if (entry.ErrorCode == "UZ05") {
+        record.Errors.push_back(
+            GroupingError::AtPosition("Procedure", code, position, kMsgUZ05, kSectionEpisode));
+      } else if (entry.ErrorCode == "UZ06") {
+        record.Errors.push_back(
+            GroupingError::AtPosition("Procedure", code, position, kMsgUZ06, kSectionEpisode));
+      }
+    }
+    unbundled.push_back("UZ01Z");
+  } else if (group.IsRehab) {
+    std::string text = entry.Hrg;
+    text += '*';
+    text += DayCount(record, "REHABILITATIONDAYS");
+    unbundled.push_back(std::move(text));
+  } else {
+    unbundled.push_back(entry.Hrg);
+  }
+  if (code.find('+') != std::string::npos) record.Lists.Get("ProcedureOld").push_back(code);
+  DeleteMatchedCodes(deletion, position, match, procedures);
+  return ok;
+}
+
+bool MatchUnbundlingGroups(const std::vector<UnbundlingGroup>& groups, const RuleEvaluator& evaluator,
+                           const CodeDeletion& deletion, int32_t position, bool reportCodingErrors,
+                           GroupingRecord& record, bool* result) {
+  const TextList& procedures = record.Lists.Get("Procedure");
+  for (const UnbundlingGroup& group : groups) {
+    const TriggerList* triggers =
+        FindTriggers(group.Triggers, procedures[static_cast<std::size_t>(position)]);
+    if (triggers == nullptr) continue;
+    TriggerMatch match;
+    if (!MatchTriggers(evaluator, record, *triggers, false, &match)) continue;
+    if (!HandleUnbundledMatch(group, match, position, reportCodingErrors, deletion, record)) *result = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vn

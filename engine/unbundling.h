@@ -1,0 +1,40 @@
+// The procedure pass of unbundled HRGs, shared by admitted patient care and
+// non-admitted consultations: a procedure code that triggers in an
+// unbundling trigger set earns an unbundled HRG and is then deleted from
+// the codes that drive the core HRG.
+#ifndef VN_ENGINE_UNBUNDLING_H_
+#define VN_ENGINE_UNBUNDLING_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/triggers.h"
+#include "model/record.h"
+#include "refdata/bindings.h"
+
+namespace vn {
+
+class RuleEvaluator;
+
+// Handles a match of `group` for the procedure at `position`: appends the
+// HRG ("UZ01Z" for an invalid or poorly coded procedure, with its "UZ05" or
+// "UZ06" error when `reportCodingErrors`; rehabilitation HRGs carry "*" and
+// the days), records combined codes ("+") in "ProcedureOld", then deletes
+// the matched codes. Returns false when the entry's HRG is "UZ01Z".
+bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& match, int32_t position,
+                          bool reportCodingErrors, const CodeDeletion& deletion, GroupingRecord& record);
+
+// Tries `groups` in order for the procedure at `position` as it now stands
+// and handles the first that matches. Returns true when one matched; sets
+// *result to false when that match was a "UZ01Z" entry.
+bool MatchUnbundlingGroups(const std::vector<UnbundlingGroup>& groups, const RuleEvaluator& evaluator,
+                           const CodeDeletion& deletion, int32_t position, bool reportCodingErrors,
+                           GroupingRecord& record, bool* result);
+
+// The day count carried by a day-counted HRG: the field's text when it is
+// present, non-empty and not "0", otherwise "1".
+std::string_view DayCount(const GroupingRecord& record, std::string_view field);
+
+}  // namespace vn
+
+#endif  // VN_ENGINE_UNBUNDLING_H_

@@ -1,0 +1,12 @@
+#include "modes/ncc/nccprocessor.h"
+
+namespace vn {
+
+bool NCCProcessor::Prepare(ReferenceData& /*data*/) {
+  ClearFieldLists();
+  return false;
+}
+
+bool NCCProcessor::Group(SpellData& /*spell*/) const { return false; }
+
+}  // namespace vn

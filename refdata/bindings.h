@@ -1,0 +1,156 @@
+// Bindings: small records of pointers into ReferenceData, made once by a
+// mode in its preparation by fixed names, so that grouping never looks a
+// table up by name. Each Make returns true only when every lookup found its
+// entry (and the evaluator pointer, where kept, is set); pointers found
+// before a failed lookup stay set, but the binding counts as unbound.
+#ifndef VN_REFDATA_BINDINGS_H_
+#define VN_REFDATA_BINDINGS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refdata/referencedata.h"
+
+namespace vn {
+
+class RuleEvaluator;
+
+// Exact, case-sensitive probes that never insert; nullptr when absent.
+const ListMap* FindList(const ReferenceData& data, std::string_view name);
+const ValueSet* FindValidationList(const ReferenceData& data, std::string_view name);
+const TriggerMap* FindTriggerMap(const ReferenceData& data, std::string_view triggerSet,
+                                 std::string_view codeType);
+const TriggerList* FindTriggerList(const ReferenceData& data, std::string_view triggerSet,
+                                   std::string_view codeType, std::string_view value);
+// The trigger list of `value` in a bound map; nullptr when map or value is absent.
+const TriggerList* FindTriggers(const TriggerMap* map, std::string_view value);
+// The value of `code` in a list, or nullptr.
+inline const int32_t* FindListValue(const ListMap* list, std::string_view code) {
+  return list == nullptr ? nullptr : FindIn(*list, code);
+}
+
+// "Core1" / "ICD": the primary-diagnosis triggers.
+struct DiagnosisTriggers {
+  const RuleEvaluator* Evaluator = nullptr;
+  const TriggerMap* Map = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
+  bool Bound() const { return Evaluator != nullptr && Map != nullptr; }
+};
+
+// "Core1" / "OPCS" and the list "ProcHier": the dominant-procedure triggers.
+struct ProcedureTriggers {
+  bool IsBound = false;
+  const RuleEvaluator* Evaluator = nullptr;
+  const ListMap* ProcHier = nullptr;
+  const TriggerMap* Map = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
+};
+
+// The qualifier lists "Approach" and "Site" used when codes are deleted.
+struct CodeDeletion {
+  bool IsBound = false;
+  const ListMap* Site = nullptr;
+  const ListMap* Approach = nullptr;
+  bool Make(const ReferenceData& data);
+  // A code is a qualifier when it is a key of either list.
+  bool IsQualifier(std::string_view code) const;
+};
+
+// The combination table with what replacing a combination needs.
+struct CombinationReplacer {
+  bool IsBound = false;
+  const ListMap* Site = nullptr;
+  const ListMap* Approach = nullptr;
+  const RuleEvaluator* Evaluator = nullptr;
+  const CombinationTable* Table = nullptr;
+  const CodeDeletion* Deletion = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data);
+};
+
+// "Core4" / "ICD", "Core4" / "OPCS" and the list "MTPH".
+struct TraumaTriggers {
+  const RuleEvaluator* Evaluator = nullptr;
+  const TriggerMap* Icd = nullptr;
+  const TriggerMap* Opcs = nullptr;
+  const ListMap* Mtph = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
+  bool Bound() const { return Evaluator && Icd && Opcs && Mtph; }
+};
+
+// "Core7" / "Default" / "0" and "Core3" / "HRG6".
+struct BurnTriggers {
+  const RuleEvaluator* Evaluator = nullptr;
+  const TriggerList* Burns = nullptr;
+  const TriggerMap* Hrg6 = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
+  bool Bound() const { return Evaluator && Burns && Hrg6; }
+};
+
+// "Core5" / "Default" / "0": the global exception.
+struct ExceptionTriggers {
+  const RuleEvaluator* Evaluator = nullptr;
+  const TriggerList* Exceptions = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
+  bool Bound() const { return Evaluator && Exceptions; }
+};
+
+// "PBC1" / "ICD".
+struct PbcTriggers {
+  const TriggerMap* Map = nullptr;
+  const RuleEvaluator* Evaluator = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
+  bool Bound() const { return Map && Evaluator; }
+};
+
+// "ABP1" / "HRG7": required to prepare, read by no grouping step.
+struct Abp1Triggers {
+  const TriggerMap* Map = nullptr;
+  bool Make(const ReferenceData& data);
+};
+
+// The lists "ProcHier", "DiagHier" and "PNCO" used to form a spell.
+struct SpellHierarchies {
+  bool IsBound = false;
+  const ListMap* Pnco = nullptr;
+  const ListMap* DiagHier = nullptr;
+  const ListMap* ProcHier = nullptr;
+  bool Make(const ReferenceData& data);
+};
+
+// "USPC1" / "TRETSPEF" and "USPC3" / "SPC".
+struct SpcTriggers {
+  const RuleEvaluator* Evaluator = nullptr;
+  const TriggerMap* Uspc1 = nullptr;
+  const TriggerMap* Uspc3 = nullptr;
+  const CodeDeletion* Deletion = nullptr;  // held, not used
+  bool Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data);
+  bool Bound() const { return Evaluator && Uspc1 && Uspc3; }
+};
+
+// One unbundling trigger set with its "OPCS" trigger values.
+struct UnbundlingGroup {
+  std::string Name;
+  const TriggerMap* Triggers = nullptr;
+  bool IsRehab = false;  // "Urehab": its HRGs carry the rehabilitation days
+};
+
+// Appends one group per name, in order; false at the first name whose
+// trigger set or "OPCS" code type is missing.
+bool MakeUnbundlingGroups(const ReferenceData& data, const std::vector<std::string_view>& names,
+                          std::vector<UnbundlingGroup>* groups);
+
+// The admitted-care unbundling triggers: two group lists and the
+// specialty triggers of "UNPCC" / "TRETSPEF".
+struct UnbundlingTriggers {
+  std::vector<UnbundlingGroup> First;   // Uassess, UChem1, UChem2, UDrugs, URad
+  const TriggerMap* Specialty = nullptr;  // absent when there is no "UNPCC"
+  std::vector<UnbundlingGroup> Second;  // URadiot1, URadiot2, Urehab, URenal
+  const RuleEvaluator* Evaluator = nullptr;
+  const CodeDeletion* Deletion = nullptr;
+  bool Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data);
+};
+
+}  // namespace vn
+
+#endif  // VN_REFDATA_BINDINGS_H_

@@ -1,0 +1,141 @@
+// The six reference tables held in memory, loaded from the enciphered table
+// files of a data folder. After Load they are only read; the modes keep
+// pointers into them (see refdata/bindings.h).
+#ifndef VN_REFDATA_REFERENCEDATA_H_
+#define VN_REFDATA_REFERENCEDATA_H_
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/catalogue.h"
+#include "model/text.h"
+
+namespace vn {
+
+// Allowed values of one validation list.
+using ValueSet = TextSet;
+
+// Item (typically a code) to a signed value; -1 stands for "no value".
+using ListMap = TextMap<int32_t>;
+
+enum class RuleType : uint8_t {
+  DataItemInList = 0,
+  NestedDataItemInList = 1,
+  DGVPInList = 2,
+  NestedDGVPInList = 3,
+  True = 4,
+  SumListValues = 5,
+  SumDistinctValues = 6,
+  RelDataItemInList = 7,
+  AllDataItemInList = 8,
+  NextDataItemInList = 9,
+};
+
+// One condition of a rule.
+struct RuleLine {
+  RuleType Type = RuleType::True;
+  std::string DataItem;
+  const ListMap* List = nullptr;  // none for an empty or "Default" list column
+  int32_t From = 1;
+  int32_t To = std::numeric_limits<int32_t>::max();
+  int16_t Threshold = 0;
+
+  // Derived once at load so that evaluation needs no name lookups.
+  ItemKind Kind = kItemUnknown;    // catalogue kind of DataItem
+  bool IsProcedureItem = false;    // DataItem begins with "Procedure"
+  std::string OldItem;             // DataItem followed by "Old"
+};
+
+// The lines of one rule name, in file order; true when all lines hold.
+struct RuleSet {
+  std::string Name;
+  std::vector<RuleLine> Lines;
+};
+
+struct TriggerEntry {
+  std::string Hrg;
+  std::string ErrorCode;
+  const RuleSet* Rule = nullptr;
+};
+
+struct TriggerGroup {
+  const RuleSet* Gate = nullptr;
+  std::vector<TriggerEntry> Entries;
+};
+
+// Groups in file order; groups are only appended while loading.
+using TriggerList = std::vector<TriggerGroup>;
+// Trigger value to its list.
+using TriggerMap = TextMap<TriggerList>;
+// Code type to the trigger values under it.
+using TriggerCodeTypes = TextMap<TriggerMap>;
+
+struct CombinationEntry {
+  std::string Value;   // the combined code
+  std::string Unused;  // always empty
+  const RuleSet* Rule = nullptr;
+};
+
+using HrgTable = TextMap<std::string>;
+using ValidationListTable = TextMap<ValueSet>;
+using ListTable = TextMap<ListMap>;
+using RuleTable = TextMap<RuleSet>;
+using TriggerTable = TextMap<TriggerCodeTypes>;
+using CombinationTable = TextMap<std::vector<CombinationEntry>>;
+
+// What happened to one table file during a load, for the data tools.
+struct TableLoadReport {
+  std::string FileName;        // e.g. "Lists.csv.enc"
+  bool Attempted = false;      // the loader ran (a stopped load skips later ones)
+  bool Opened = false;
+  int64_t RowsRead = 0;        // rows that fitted the table's shape
+  int64_t RowsSkipped = 0;     // rows that fitted but were skipped (empty key, unknown rule type)
+  int64_t EndRow = 0;          // 1-based row number (header included) of the row that ended the table
+  int32_t EndFieldCount = 0;   // its field count (0 at the end of the data)
+  std::string EndReason;       // words for a data manager: why the table ended where it did
+};
+
+// Where the table-file key came from during the last load.
+enum class KeySource { None, Environment, KeyFile, Explicit };
+
+struct LoadReport {
+  KeySource Key = KeySource::None;
+  std::string KeyProblem;          // empty when a usable key was found
+  std::string StopError;           // one of the three load-error texts, when loading stopped
+  std::vector<TableLoadReport> Tables;  // in load order
+};
+
+class ReferenceData {
+ public:
+  ReferenceData() = default;
+  ReferenceData(const ReferenceData&) = delete;
+  ReferenceData& operator=(const ReferenceData&) = delete;
+
+  // Loads the six files of `dataFolder` (a plain path prefix: each file name
+  // is appended unchanged, so the folder ends with its separator). The key
+  // is the TableFileKey setting (refdata/tablekey.h). Returns true only when
+  // a valid key was found and all six files opened and no load stopped.
+  bool Load(const std::string& dataFolder);
+  // The same with an explicit 15-character key (tests, tools).
+  bool Load(const std::string& dataFolder, std::string_view key);
+
+  const LoadReport& Report() const { return report_; }
+
+  HrgTable Hrgs;
+  ValidationListTable ValidationLists;
+  ListTable Lists;
+  RuleTable Rules;
+  TriggerTable Triggers;
+  CombinationTable Combinations;
+
+ private:
+  bool LoadWithKey(const std::string& dataFolder, std::string_view key);
+  LoadReport report_;
+};
+
+}  // namespace vn
+
+#endif  // VN_REFDATA_REFERENCEDATA_H_

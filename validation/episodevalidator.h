@@ -1,0 +1,69 @@
+// Field checks of a record against the validation lists.
+#ifndef VN_VALIDATION_EPISODEVALIDATOR_H_
+#define VN_VALIDATION_EPISODEVALIDATOR_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/catalogue.h"
+#include "model/record.h"
+#include "refdata/referencedata.h"
+
+namespace vn {
+
+struct FieldCheck {
+  std::string Name;               // data item tested (and the error's field unless ReportAs)
+  const ValueSet* List = nullptr;  // allowed values; none accepts any value
+  bool Optional = false;           // a missing field, missing list or empty value is accepted
+  ItemKind Kind = kItemUnknown;    // catalogue kind of Name, fixed when added
+  std::string Replacement;         // written over an invalid value when non-empty
+  std::string ReportAs;            // single-valued only: errors name this field instead
+  std::string InvalidFlag;         // single-valued only: field set to "F" on an invalid value
+};
+
+class EpisodeValidator {
+ public:
+  explicit EpisodeValidator(const ValidationListTable* lists) : lists_(lists) {}
+  virtual ~EpisodeValidator() = default;
+
+  // Section id put into every error this validator makes: 0, "episode".
+  virtual int32_t Section() const { return kSectionEpisode; }
+
+  // Appends a check. An empty list name means any value is allowed; a list
+  // name the table lacks makes the call return false and add nothing.
+  bool AddField(std::string_view name, std::string_view listName, bool optional,
+                std::string_view replacement = {}, std::string_view reportAs = {},
+                std::string_view invalidFlag = {});
+
+  // Runs every check in order of addition; never stops early. May insert
+  // missing required fields empty, replace invalid values and set the
+  // invalid flag field. True when this call added no error.
+  bool Validate(GroupingRecord& record) const;
+
+  const std::vector<FieldCheck>& Checks() const { return checks_; }
+
+ private:
+  const ValidationListTable* lists_;
+  std::vector<FieldCheck> checks_;
+};
+
+// The admitted-care spell checks: errors in section 1, "spell".
+class SpellValidator : public EpisodeValidator {
+ public:
+  using EpisodeValidator::EpisodeValidator;
+  int32_t Section() const override { return kSectionSpell; }
+
+  // Fields that must agree between consecutive episodes of a spell.
+  std::vector<std::string> ConsistentFields;
+
+  // The whole-spell checks of admitted patient care (episode count,
+  // consistency, age, unique identifiers), then this validator's own field
+  // checks on the spell record. Implemented with the admitted-care mode.
+  bool ValidateSpell(SpellData& spell) const;
+};
+
+}  // namespace vn
+
+#endif  // VN_VALIDATION_EPISODEVALIDATOR_H_
