@@ -8,6 +8,8 @@ set(VN_SAMPLE_DATA_DIR ${CMAKE_BINARY_DIR}/data/sample)
 set(VN_SAMPLE_SOURCE ${CMAKE_SOURCE_DIR}/data/sample)
 set(VN_SAMPLE_KEY ${VN_SAMPLE_SOURCE}/TableFileKey.txt)
 set(VN_SAMPLE_OUTPUTS)
+# Made at configure time: the tables are enciphered in parallel into it.
+file(MAKE_DIRECTORY ${VN_SAMPLE_DATA_DIR})
 foreach(table ValidationLists Lists RuleDefs TriggerAndRulesToHrg Combination Code)
   file(GLOB parts CONFIGURE_DEPENDS ${VN_SAMPLE_SOURCE}/${table}/*.csv)
   list(SORT parts)

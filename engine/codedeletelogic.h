@@ -24,8 +24,13 @@ using MarkSet = boost::dynamic_bitset<>;
 void DeleteMatchedCodes(const CodeDeletion& deletion, int32_t position, const TriggerMatch& match,
                         TextList& procedures);
 
-// Adds marks for the "Procedure" lines of `rules` (see the code-deletion
-// meaning of each rule type in the implementation).
+// Adds marks for the lines of `rules` whose data item is "Procedure": the
+// in-list codes of a DataItemInList window, the open chain of a nested
+// line, the qualifier after the trigger at `position` of a relative line,
+// the code after it of a next line. With `markQualifiers` the qualifiers
+// that go with a marked code are marked too. Other types mark nothing.
+// Blank codes are passed over inside runs of qualifiers. `marks` grows to
+// the list's length when shorter.
 void MarkRuleCodes(const CodeDeletion& deletion, int32_t position, const RuleSet* rules,
                    const TextList& procedures, MarkSet& marks, bool markQualifiers);
 

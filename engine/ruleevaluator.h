@@ -20,7 +20,7 @@ class ConversionError : public std::runtime_error {
 
 // Reads "GateTriggerPos"-style positions: leading white space and a sign
 // accepted, reading stops at the first non-digit; no digit at all throws
-// ConversionError.
+// ConversionError. Values beyond 32 bits saturate (they lie past any list).
 int32_t ReadPosition(std::string_view text);
 
 class RuleEvaluator {
@@ -36,6 +36,9 @@ class RuleEvaluator {
   // insert the empty fields "GateTriggerField", "GateTriggerPos" and "DGVP"
   // into record.Fields when a line reads them. Throws ConversionError only
   // for a non-numeric "GateTriggerPos" that a relative or next line needs.
+  // A blank value (a deleted code) never matches a list; lines of the DGVP
+  // types, of unknown types, and lines without a list (other than True)
+  // are false.
   bool Evaluate(const RuleSet* rules, GroupingRecord& record, bool excludeDgvp) const;
 
   // A value is a qualifier when it is a key of at least one qualifier list.

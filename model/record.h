@@ -5,8 +5,8 @@
 #define VN_MODEL_RECORD_H_
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,23 +24,43 @@ namespace vn {
 //    a step may hold the "Procedure" list while it appends to another list.
 //  - Nothing is ever removed; a copy of the map copies every entry.
 //  - Iteration (ForEach) visits names in ascending byte-wise order.
+//
+// Entries live in blocks that double in size and never move; a sorted index
+// of entry numbers gives the name order. A record of a few dozen fields
+// costs two or three allocations beyond its texts.
 template <class V>
 class SortedTextMap {
+  using Entry = std::pair<std::string, V>;
+  static constexpr uint32_t kFirstBlock = 16;
+  static constexpr int kMaxBlocks = 26;  // room for about 2^30 entries
+
  public:
   SortedTextMap() = default;
-  SortedTextMap(const SortedTextMap& other) : entries_(other.entries_), order_(other.order_) {}
+  ~SortedTextMap() { Release(); }
+  SortedTextMap(const SortedTextMap& other) { CopyFrom(other); }
   SortedTextMap& operator=(const SortedTextMap& other) {
-    entries_ = other.entries_;
-    order_ = other.order_;
+    if (this != &other) {
+      Release();
+      CopyFrom(other);
+    }
     return *this;
   }
-  SortedTextMap(SortedTextMap&&) noexcept = default;
-  SortedTextMap& operator=(SortedTextMap&&) noexcept = default;
+  SortedTextMap(SortedTextMap&& other) noexcept { StealFrom(other); }
+  SortedTextMap& operator=(SortedTextMap&& other) noexcept {
+    if (this != &other) {
+      Release();
+      StealFrom(other);
+    }
+    return *this;
+  }
 
   // Read-only lookup: nullptr when the name is absent; the map is unchanged.
   const V* Find(std::string_view name) const {
     std::size_t pos = LowerBound(name);
-    if (pos < order_.size() && entries_[order_[pos]].first == name) return &entries_[order_[pos]].second;
+    if (pos < order_.size()) {
+      const Entry& entry = At(order_[pos]);
+      if (entry.first == name) return &entry.second;
+    }
     return nullptr;
   }
   V* Find(std::string_view name) {
@@ -51,11 +71,15 @@ class SortedTextMap {
   // Find-or-insert: an absent name is inserted with an empty value.
   V& Get(std::string_view name) {
     std::size_t pos = LowerBound(name);
-    if (pos < order_.size() && entries_[order_[pos]].first == name) return entries_[order_[pos]].second;
-    entries_.emplace_back(std::string(name), V());
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos),
-                  static_cast<uint32_t>(entries_.size() - 1));
-    return entries_.back().second;
+    if (pos < order_.size()) {
+      Entry& entry = At(order_[pos]);
+      if (entry.first == name) return entry.second;
+    }
+    Entry& entry = Append();
+    entry.first.assign(name.data(), name.size());
+    if (order_.capacity() == 0) order_.reserve(kFirstBlock);
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), count_ - 1);
+    return entry.second;
   }
   V& operator[](std::string_view name) { return Get(name); }
 
@@ -65,15 +89,39 @@ class SortedTextMap {
   // Visits (name, value) pairs in ascending order of name.
   template <class F>
   void ForEach(F&& visit) const {
-    for (uint32_t index : order_) visit(entries_[index].first, entries_[index].second);
+    for (uint32_t index : order_) {
+      const Entry& entry = At(index);
+      visit(entry.first, entry.second);
+    }
   }
 
  private:
+  // Block b holds kFirstBlock << b entries, starting at entry number
+  // kFirstBlock * (2^b - 1).
+  static int BlockOf(uint32_t index) { return std::bit_width(index / kFirstBlock + 1) - 1; }
+  static uint32_t BlockStart(int block) { return kFirstBlock * ((1u << block) - 1); }
+  static uint32_t BlockSize(int block) { return kFirstBlock << block; }
+
+  const Entry& At(uint32_t index) const {
+    const int block = BlockOf(index);
+    return blocks_[block][index - BlockStart(block)];
+  }
+  Entry& At(uint32_t index) {
+    const int block = BlockOf(index);
+    return blocks_[block][index - BlockStart(block)];
+  }
+
+  Entry& Append() {
+    const int block = BlockOf(count_);
+    if (blocks_[block] == nullptr) blocks_[block] = new Entry[BlockSize(block)];
+    return At(count_++);
+  }
+
   std::size_t LowerBound(std::string_view name) const {
     std::size_t lo = 0, hi = order_.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (std::string_view(entries_[order_[mid]].first) < name) {
+      if (std::string_view(At(order_[mid]).first) < name) {
         lo = mid + 1;
       } else {
         hi = mid;
@@ -82,15 +130,42 @@ class SortedTextMap {
     return lo;
   }
 
-  std::deque<std::pair<std::string, V>> entries_;  // insertion order, stable
-  std::vector<uint32_t> order_;                    // indexes sorted by name
+  void CopyFrom(const SortedTextMap& other) {
+    for (uint32_t i = 0; i < other.count_; ++i) Append() = other.At(i);
+    order_ = other.order_;
+  }
+  void StealFrom(SortedTextMap& other) noexcept {
+    for (int b = 0; b < kMaxBlocks; ++b) {
+      blocks_[b] = other.blocks_[b];
+      other.blocks_[b] = nullptr;
+    }
+    count_ = other.count_;
+    other.count_ = 0;
+    order_ = std::move(other.order_);
+    other.order_.clear();
+  }
+  void Release() {
+    for (Entry*& block : blocks_) {
+      delete[] block;
+      block = nullptr;
+    }
+    count_ = 0;
+    order_.clear();
+  }
+
+  Entry* blocks_[kMaxBlocks] = {};
+  uint32_t count_ = 0;          // entries in use, in insertion order
+  std::vector<uint32_t> order_;  // entry numbers sorted by name
 };
 
 // Single-valued fields of a record.
 class FieldMap : public SortedTextMap<std::string> {
  public:
-  // "Set": find or insert, then overwrite.
-  void Set(std::string_view name, std::string_view value) { Get(name).assign(value.data(), value.size()); }
+  // "Set": find or insert, then overwrite. (Out of line: inlined with a
+  // short literal, std::string::assign draws a false overlap warning from
+  // GCC 12.)
+  void Set(std::string_view name, std::string_view value);
+
   // "Add": insert only when absent, so that a value from the request wins.
   // Returns true when the field was inserted.
   bool Add(std::string_view name, std::string_view value) {

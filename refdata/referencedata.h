@@ -91,8 +91,12 @@ struct TableLoadReport {
   std::string FileName;        // e.g. "Lists.csv.enc"
   bool Attempted = false;      // the loader ran (a stopped load skips later ones)
   bool Opened = false;
-  int64_t RowsRead = 0;        // rows that fitted the table's shape
-  int64_t RowsSkipped = 0;     // rows that fitted but were skipped (empty key, unknown rule type)
+  int64_t RowsRead = 0;        // rows that fitted the table's shape and were loaded
+  int64_t RowsSkipped = 0;     // rows that fitted but were skipped (empty key, unknown rule
+                               // type, an HRG row that is not stored)
+  int64_t RowsNotRead = 0;     // rows after the one that ended the table (never loaded)
+  bool EndedAtPadding = false; // ended by the short final row that closes every file
+  bool ReadFailed = false;     // a read error ended the file early
   int64_t EndRow = 0;          // 1-based row number (header included) of the row that ended the table
   int32_t EndFieldCount = 0;   // its field count (0 at the end of the data)
   std::string EndReason;       // words for a data manager: why the table ended where it did
@@ -105,6 +109,7 @@ struct LoadReport {
   KeySource Key = KeySource::None;
   std::string KeyProblem;          // empty when a usable key was found
   std::string StopError;           // one of the three load-error texts, when loading stopped
+  std::string StopDetail;          // which row named which missing list or rule
   std::vector<TableLoadReport> Tables;  // in load order
 };
 
@@ -132,7 +137,18 @@ class ReferenceData {
   CombinationTable Combinations;
 
  private:
+  void Clear();
+  void StartReport(KeySource source);
   bool LoadWithKey(const std::string& dataFolder, std::string_view key);
+  // The six loaders, in load order. Each empties nothing itself (LoadWithKey
+  // clears every table first) and returns false when its file cannot be
+  // opened; the three that resolve names set *stopped when a name is missing.
+  bool LoadValidationLists(const std::string& folder, std::string_view key);
+  bool LoadLists(const std::string& folder, std::string_view key);
+  bool LoadRuleDefs(const std::string& folder, std::string_view key, bool* stopped);
+  bool LoadTriggers(const std::string& folder, std::string_view key, bool* stopped);
+  bool LoadCombinations(const std::string& folder, std::string_view key, bool* stopped);
+  bool LoadCodes(const std::string& folder, std::string_view key);
   LoadReport report_;
 };
 

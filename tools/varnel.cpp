@@ -13,8 +13,10 @@ void PrintUsage(std::FILE* out) {
       "commands:\n"
       "  group --data DIR [FILE]     group JSON-lines requests (standard input without FILE)\n"
       "  schema --data DIR           print the schema document\n"
-      "  tables encrypt IN OUT       encipher one table file\n"
-      "  tables decrypt IN OUT       decipher one table file\n"
+      "  tables encrypt [--key-file FILE] IN OUT\n"
+      "                              encipher one table file\n"
+      "  tables decrypt [--key-file FILE] IN OUT\n"
+      "                              decipher one table file\n"
       "  tables check DIR            explain whether a data folder loads and prepares\n"
       "\n"
       "Run 'varnel <command> --help' for the options of a command.\n",

@@ -1,21 +1,143 @@
 // The grouping method for admitted patient care ("APC").
+//
+// A request carries one hospital spell of up to 87 episodes. Every episode
+// is prepared (blank checks, upper-cased codes, validation, day counts),
+// earns its unbundled HRGs and gets a core HRG chosen among five candidates
+// (trauma, burns, procedure, global exception, diagnosis). The spell then
+// takes its outputs from its only episode, or is built from its episodes
+// (combined procedures and diagnoses led by the dominant episode, summed
+// days) and grouped by the same steps.
+//
+// Contract:
+//  - Prepare rebuilds validators, bindings and field lists from empty and
+//    stops at the first binding that fails (later bindings stay unbound and
+//    the field lists empty). Unbound steps do nothing while grouping, except
+//    the unbundling step, which then fails every episode, and the PBC steps,
+//    which add "PBC02U1".
+//  - Group and every step below are const: after preparation they only read
+//    the mode, so several threads may group at once. Each step reads and
+//    writes only the record (or SpellData) it is given.
 #ifndef VN_MODES_APC_APCPROCESSOR_H_
 #define VN_MODES_APC_APCPROCESSOR_H_
 
+#include <memory>
+
+#include "engine/ruleevaluator.h"
 #include "plugin/modeprocessor.h"
+#include "refdata/bindings.h"
 #include "refdata/referencedata.h"
+#include "validation/episodevalidator.h"
 
 namespace vn {
 
 class APCProcessor final : public IModeProcessor, private ModeFieldLists {
  public:
+  static constexpr int32_t kMaxEpisodes = 87;
+
+  APCProcessor() = default;
+  // The bindings point at this object's own evaluator and code deletion.
+  APCProcessor(const APCProcessor&) = delete;
+  APCProcessor& operator=(const APCProcessor&) = delete;
+
   const char* Name() const override { return "APC"; }
   const char* Description() const override { return "Admitted Patient Care (APC)"; }
   bool Prepare(ReferenceData& data) override;
+  // Groups every episode, then the spell. Always true: failures are
+  // reported in the records ("UZ01Z", errors, Success false).
   bool Group(SpellData& spell) const override;
   VN_MODE_FIELD_LIST_SLOTS
-  int32_t MaxEpisodes() const override { return 87; }
+  int32_t MaxEpisodes() const override { return kMaxEpisodes; }
   bool HideSpellOutput() const override { return false; }
+
+  // --- Episode preparation -------------------------------------------------
+
+  // Blank checks of "Id" and "Diagnosis", upper-casing of the diagnosis and
+  // procedure codes, then the episode field checks (which always run, so
+  // every problem is reported). True when the episode may be grouped
+  // normally. False without touching the episode when never prepared.
+  bool PrepareEpisode(GroupingRecord& episode) const;
+
+  // "EpiDurValue", the net "EpiDur" (duration less critical-care,
+  // rehabilitation and SPC days, never below 0), "EpiDurArray" and
+  // "ReportingEpiDur" ("1" for a zero-day ordinary admission).
+  static void DeriveDayCounts(GroupingRecord& episode);
+
+  // Appends to "DiagnosisCC" the diagnoses that count for complications:
+  // all but secondary codes of the primary's three-character category whose
+  // fourth character is "9" or that repeat the primary from there on.
+  static void DeriveDiagnosisCc(GroupingRecord& record);
+
+  // --- Unbundled HRGs ------------------------------------------------------
+
+  // Procedure-group HRGs (two group lists) and the specialty HRG keyed by
+  // "TRETSPEF", appended to "UnbundledHRG"; matched codes are blanked.
+  // False when unbound or when a "UZ01Z" row was met.
+  bool DeriveUnbundledHrgs(GroupingRecord& episode) const;
+
+  // At most one SPC HRG with its days, appended after the others.
+  void DeriveSpcHrg(GroupingRecord& episode) const;
+
+  // --- Core HRG candidates and selection -----------------------------------
+
+  void DeriveTraumaHrg(GroupingRecord& record) const;
+  void DeriveBurnHrg(GroupingRecord& record) const;
+  // False when the global-exception triggers are unbound.
+  bool DeriveExceptHrg(GroupingRecord& record) const;
+  // "HRG" and "GroupingMethodFlag" from the first non-empty candidate in the
+  // order trauma, burns, procedure, exception, diagnosis; "UZ01Z"/"U" when
+  // the record has errors, a candidate begins with "U", or nothing was found.
+  static void SelectHrg(GroupingRecord& record);
+  // Adds "PBC" from the primary diagnosis; false when there is no diagnosis
+  // or the triggers are unbound (then "PBC02U1").
+  bool DerivePbc(GroupingRecord& record) const;
+
+  // --- Spell ---------------------------------------------------------------
+
+  // Fills a several-episode spell record from its episodes: dominant
+  // episode, combined diagnoses and unbundled HRGs, copied fields and summed
+  // days. False when unbound or when the spell has no episodes.
+  bool CombineSpell(SpellData& spell) const;
+  // As DerivePbc, keyed by the spell's "PDiag".
+  bool DeriveSpellPbc(GroupingRecord& record) const;
+  // "AgeType" from "PSSAge"; "AdmiType" and "AdmiTypeNE" from "PSSCLASSPAT"
+  // and "ADMIMETH".
+  static void DeriveSpellAttributes(GroupingRecord& record);
+
+  // The validators, for callers that check a spell on its own; null until
+  // the first Prepare.
+  const EpisodeValidator* EpisodeChecks() const { return episodeValidator_.get(); }
+  const SpellValidator* SpellChecks() const { return spellValidator_.get(); }
+
+ private:
+  bool BindAll(ReferenceData& data);
+  void FillFieldLists();
+
+  // Per-episode pipeline; returns the episode's Success.
+  bool GroupEpisode(GroupingRecord& episode) const;
+  void GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const;
+  void GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) const;
+  void SpecialtySearch(GroupingRecord& episode, bool* result) const;
+  // The PBC value keyed by `diagnosis` (none: "PBC02U1" and false).
+  bool PbcFor(const PbcTriggers& triggers, const std::string* diagnosis, GroupingRecord& record) const;
+
+  std::unique_ptr<EpisodeValidator> episodeValidator_;
+  std::unique_ptr<SpellValidator> spellValidator_;
+  CodeDeletion codeDeletion_;
+  CombinationReplacer combinations_;
+  UnbundlingTriggers unbundling_;
+  bool unbundlingBound_ = false;
+  SpcTriggers spc_;
+  ProcedureTriggers procedures_;
+  RuleEvaluator evaluator_;
+  TraumaTriggers trauma_;
+  BurnTriggers burns_;
+  ExceptionTriggers exceptions_;
+  DiagnosisTriggers diagnoses_;
+  PbcTriggers episodePbc_;
+  PbcTriggers spellPbc_;
+  SpellHierarchies hierarchies_;
+  const ReferenceData* data_ = nullptr;
+  Abp1Triggers abp1_;
 };
 
 }  // namespace vn

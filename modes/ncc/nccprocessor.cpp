@@ -1,12 +1,181 @@
 #include "modes/ncc/nccprocessor.h"
 
+#include <algorithm>
+#include <string>
+
+#include "engine/triggers.h"
+#include "model/dates.h"
+#include "model/text.h"
+#include "refdata/bindings.h"
+
 namespace vn {
 
-bool NCCProcessor::Prepare(ReferenceData& /*data*/) {
-  ClearFieldLists();
-  return false;
+namespace {
+
+constexpr std::string_view kInputFields[] = {"PROCODET", "CCDate", "DISDATE", "NCC_CCUF", "Age_days",
+                                             "DISMETH",  "GestLen", "PerWt",  "CCAC"};
+
+constexpr std::string_view kLowWeightBand = "0001_2000";
+constexpr std::string_view kHighWeightBand = "2001_9999";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string_view WeightBand(std::string_view weight) {
+  // A well-formed weight has at most three digits on either side of an
+  // optional point, so it is held exactly in thousandths. Comparing
+  // thousandths classifies every such text as a single-precision reading
+  // would: the nearest float to any of them lies far closer than half a
+  // thousandth, and 2 and 10 are exact.
+  int32_t whole = 0;
+  int32_t fraction = 0;
+  int wholeDigits = 0;
+  int fractionDigits = 0;
+  bool seenPoint = false;
+  for (char c : weight) {
+    if (c == '.') {
+      if (seenPoint) return {};
+      seenPoint = true;
+    } else if (!IsDigit(c)) {
+      return {};
+    } else if (seenPoint) {
+      if (++fractionDigits > 3) return {};
+      fraction = fraction * 10 + (c - '0');
+    } else {
+      if (++wholeDigits > 3) return {};
+      whole = whole * 10 + (c - '0');
+    }
+  }
+  if (wholeDigits + fractionDigits == 0) return {};  // no number to read
+  for (int i = fractionDigits; i < 3; ++i) fraction *= 10;
+  const int32_t thousandths = whole * 1000 + fraction;
+  if (thousandths > 0 && thousandths <= 2000) return kLowWeightBand;
+  if (thousandths > 2000 && thousandths < 10000) return kHighWeightBand;
+  return {};
 }
 
-bool NCCProcessor::Group(SpellData& /*spell*/) const { return false; }
+bool NCCProcessor::Prepare(ReferenceData& data) {
+  ClearFieldLists();
+  binding_ = GroupingBinding();
+  data_ = nullptr;
+
+  // A check whose validation list is missing is left out. The weight band
+  // is reported as the weight the host sent.
+  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
+  validator_->AddField("DISMETH", "DISMETH", false);
+  validator_->AddField("Age_days", "Age_days", false, "0");
+  validator_->AddField("CCAC", "CCAC", true);
+  validator_->AddField("NCC_CCUF", "NCC_CCUF", false);
+  validator_->AddField("PerWtBand", "PerWtBand", false, "", "PerWt");
+  validator_->AddField("GestLen", "GestLen", false, "0");
+
+  if (!evaluator_.BindQualifierLists(data)) return false;
+
+  binding_.Evaluator = &evaluator_;
+  binding_.Hierarchy = FindList(data, "NCCHier");
+  if (binding_.Hierarchy == nullptr) return false;
+  binding_.Activity = FindTriggerMap(data, "NCC1", "CCAC");
+  if (binding_.Activity == nullptr) return false;
+  binding_.IsBound = true;
+
+  data_ = &data;
+  for (std::string_view field : kInputFields) inputEpisode_.emplace_back(field);
+  outputEpisode_.emplace_back("HRG");
+  return true;
+}
+
+bool NCCProcessor::Group(SpellData& spell) const {
+  for (GroupingRecord& day : spell.Episodes) {
+    // A band given by the host wins over the one its weight would give.
+    if (const std::string* weight = day.Fields.Find("PerWt")) {
+      const std::string_view band = WeightBand(*weight);
+      day.Fields.Add("PerWtBand", band.empty() ? std::string_view(*weight) : band);
+    }
+
+    const bool hadNoCodes = day.Lists.Get("CCAC").empty();
+    if (PrepareDay(day)) {
+      AddImpliedCodes(day, hadNoCodes);
+      DeriveHrg(day);
+    }
+
+    if (!day.Errors.empty()) {
+      day.Fields.Set("HRG", "UZ01Z");
+      day.Fields.Get("GroupingMethodFlag") = 'U';
+    } else {
+      day.Success = true;
+    }
+  }
+  spell.Spell.Success = spell.Spell.Errors.empty();
+  return true;
+}
+
+bool NCCProcessor::PrepareDay(GroupingRecord& day) const {
+  if (!validator_) return false;
+  const bool careDateOk = CheckDateField(day, "CCDate");
+  const bool dischargeDateOk = CheckDateField(day, "DISDATE");
+  const bool valid = validator_->Validate(day);
+  return careDateOk && dischargeDateOk && valid;
+}
+
+void NCCProcessor::AddImpliedCodes(GroupingRecord& day, bool hadNoCodes) {
+  const int32_t age = LeadingInt(day.Fields.Get("Age_days"));
+  const int32_t gestation = LeadingInt(day.Fields.Get("GestLen"));
+  const std::string& band = day.Fields.Get("PerWtBand");
+  const std::string& careDate = day.Fields.Get("CCDate");
+  const std::string& dischargeDate = day.Fields.Get("DISDATE");
+  const std::string& dischargeMethod = day.Fields.Get("DISMETH");
+  const std::string& unitFunction = day.Fields.Get("NCC_CCUF");
+  TextList& codes = day.Lists.Get("CCAC");
+
+  // No recorded activity.
+  if (hadNoCodes) codes.emplace_back("99");
+  // Preterm or low-weight babies in their first days.
+  if ((age < 3 && gestation == 35) || (age < 8 && gestation == 34) || gestation < 34 ||
+      (age < 3 && band == kLowWeightBand)) {
+    codes.emplace_back("09");
+  }
+  // Death on the day of care, or the activity "03" in unit function "13".
+  const bool diedThatDay = careDate == dischargeDate && dischargeMethod == "4";
+  const bool activity03InUnit13 =
+      unitFunction == "13" && std::find(codes.begin(), codes.end(), "03") != codes.end();
+  if (diedThatDay || activity03InUnit13) codes.emplace_back("01");
+}
+
+void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
+  if (!binding_.IsBound) return;
+  // The first code of the strictly greatest rank of 0 or more is dominant.
+  const TextList& codes = day.Lists.Get("CCAC");
+  int32_t best = -1;
+  std::size_t position = codes.size();
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const int32_t* rank = FindListValue(binding_.Hierarchy, codes[i]);
+    if (rank != nullptr && *rank > best) {
+      best = *rank;
+      position = i;
+    }
+  }
+  if (position == codes.size()) return;
+  std::string& dominant = day.Fields.Get("DomCC");
+  dominant = codes[position];
+  const int32_t index = static_cast<int32_t>(position);
+  day.Fields.Set("GateTriggerPos", Decimal(index));
+  day.Fields.Set("GateTriggerField", "CCAC");
+
+  const TriggerList* triggers = FindTriggers(binding_.Activity, dominant);
+  if (triggers == nullptr) return;
+  TriggerMatch match;
+  if (!MatchTriggers(*binding_.Evaluator, day, *triggers, true, &match)) return;
+  day.Fields.Set("HRG", match.Entry->Hrg);
+  const std::string& errorCode = match.Entry->ErrorCode;
+  if (!StartsWith(errorCode, "UZ")) return;
+  if (errorCode == "UZ11") {
+    day.Errors.push_back(GroupingError::AtPosition("CCAC", dominant, index, kMsgUZ11, kSectionEpisode));
+  } else if (errorCode == "UZ21") {
+    day.Errors.push_back(GroupingError::AtPosition("CCAC", dominant, index, kMsgUZ21, kSectionEpisode));
+  } else {
+    day.Fields.Set("HRG_ERROR", errorCode);
+  }
+}
 
 }  // namespace vn

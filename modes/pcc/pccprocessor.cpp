@@ -1,12 +1,167 @@
 #include "modes/pcc/pccprocessor.h"
 
+#include <string>
+#include <string_view>
+
+#include "engine/triggers.h"
+#include "model/dates.h"
+#include "model/text.h"
+#include "refdata/bindings.h"
+
 namespace vn {
 
-bool PCCProcessor::Prepare(ReferenceData& /*data*/) {
+namespace {
+
+constexpr std::string_view kInputFields[] = {"PROCODET", "CCDate", "DISDATE",   "DISMETH",
+                                             "PCC_CCUF", "CCAC",   "Procedure", "Diagnosis"};
+
+// "13" counts on at most this many days of one request.
+constexpr int32_t kMaxDaysWith13 = 7;
+// Days in a row that "52" or "53" may lead to the long-stay HRG before the
+// code is replaced.
+constexpr int32_t kMaxRunDays = 90;
+constexpr std::string_view kLongRunHrg = "XB06Z";
+
+}  // namespace
+
+bool PCCProcessor::Prepare(ReferenceData& data) {
   ClearFieldLists();
-  return false;
+  binding_ = GroupingBinding();
+  data_ = nullptr;
+
+  // A check whose validation list is missing is left out.
+  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
+  validator_->AddField("PCC_CCUF", "PCC_CCUF", false);
+  validator_->AddField("CCAC", "CCAC", true);
+  validator_->AddField("DISMETH", "DISMETH", false);
+  validator_->AddField("Diagnosis", "ICD", true);
+  validator_->AddField("Procedure", "OPCS", true);
+
+  if (!evaluator_.BindQualifierLists(data)) return false;
+
+  binding_.Evaluator = &evaluator_;
+  binding_.Hierarchy = FindList(data, "PCCHier");
+  if (binding_.Hierarchy == nullptr) return false;
+  binding_.Activity = FindTriggerMap(data, "PCC1", "CCAC");
+  if (binding_.Activity == nullptr) return false;
+  binding_.Hrg6 = FindTriggerMap(data, "PCC2", "HRG6");
+  if (binding_.Hrg6 == nullptr) return false;
+  binding_.IsBound = true;
+
+  data_ = &data;
+  for (std::string_view field : kInputFields) inputEpisode_.emplace_back(field);
+  outputEpisode_.emplace_back("HRG");
+  return true;
 }
 
-bool PCCProcessor::Group(SpellData& /*spell*/) const { return false; }
+bool PCCProcessor::Group(SpellData& spell) const {
+  RunCounters counters;
+  bool allGrouped = true;
+  for (GroupingRecord& day : spell.Episodes) {
+    const bool passed = PrepareDay(day);
+
+    // "13" is kept on the first seven days that carry it; a day left with
+    // no activity code gets "99".
+    TextList& codes = day.Lists.Get("CCAC");
+    bool has13 = false;
+    std::size_t remaining = 0;
+    for (std::string& code : codes) {
+      if (code == "13") {
+        if (counters.DaysWith13 >= kMaxDaysWith13) {
+          code.clear();
+        } else {
+          has13 = true;
+        }
+      }
+      if (!code.empty()) ++remaining;
+    }
+    if (has13) ++counters.DaysWith13;
+    if (remaining == 0) codes.emplace_back("99");
+
+    // Discharge by death counts only on the day of discharge.
+    std::string& dischargeMethod = day.Fields.Get("DISMETH");
+    const std::string& careDate = day.Fields.Get("CCDate");
+    const std::string& dischargeDate = day.Fields.Get("DISDATE");
+    if (dischargeMethod == "4" && careDate != dischargeDate) dischargeMethod = "9";
+
+    if (passed) DeriveHrg(day, counters);
+
+    if (!day.Errors.empty()) {
+      day.Fields.Set("HRG", "UZ01Z");
+      allGrouped = false;
+    } else {
+      day.Success = true;
+    }
+  }
+  spell.Spell.Success = allGrouped;
+  return true;
+}
+
+bool PCCProcessor::PrepareDay(GroupingRecord& day) const {
+  if (!validator_) return false;
+  const bool careDateOk = CheckDateField(day, "CCDate");
+  const bool dischargeDateOk = CheckDateField(day, "DISDATE");
+  for (std::string& code : day.Lists.Get("Diagnosis")) UpperAscii(code);
+  for (std::string& code : day.Lists.Get("Procedure")) UpperAscii(code);
+  const bool valid = validator_->Validate(day);
+  return careDateOk && dischargeDateOk && valid;
+}
+
+void PCCProcessor::DeriveHrg(GroupingRecord& day, RunCounters& counters) const {
+  if (!binding_.IsBound) return;
+  // A day without a ranked code neither extends nor breaks a run.
+  if (!DeriveFromDominantCode(day)) return;
+  LimitLongRun(day, "52", "57", counters.Run52);
+  LimitLongRun(day, "53", "58", counters.Run53);
+}
+
+bool PCCProcessor::DeriveFromDominantCode(GroupingRecord& day) const {
+  // The first code of the strictly greatest positive rank is dominant.
+  const TextList& codes = day.Lists.Get("CCAC");
+  int32_t best = 0;
+  std::size_t position = codes.size();
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const int32_t* rank = FindListValue(binding_.Hierarchy, codes[i]);
+    if (rank != nullptr && *rank > best) {
+      best = *rank;
+      position = i;
+    }
+  }
+  if (position == codes.size()) return false;
+  std::string& dominant = day.Fields.Get("DomCC");
+  dominant = codes[position];
+  day.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(position)));
+  day.Fields.Set("GateTriggerField", "CCAC");
+
+  const TriggerList* triggers = FindTriggers(binding_.Activity, dominant);
+  if (triggers == nullptr) return true;
+  TriggerMatch match;
+  if (!MatchTriggers(*binding_.Evaluator, day, *triggers, true, &match)) return true;
+  const std::string& hrg = match.Entry->Hrg;
+  day.Fields.Set("HRG", hrg);
+  if (StartsWith(match.Entry->ErrorCode, "UZ")) day.Fields.Set("HRG_ERROR", match.Entry->ErrorCode);
+
+  // The HRG's first four characters select the final HRG.
+  const TriggerList* refinements = FindTriggers(binding_.Hrg6, std::string_view(hrg).substr(0, 4));
+  if (refinements == nullptr) return true;
+  TriggerMatch refined;
+  if (MatchTriggers(*binding_.Evaluator, day, *refinements, true, &refined)) {
+    day.Fields.Set("HRG", refined.Entry->Hrg);
+  }
+  return true;
+}
+
+void PCCProcessor::LimitLongRun(GroupingRecord& day, std::string_view code, std::string_view replacement,
+                                int32_t& run) const {
+  if (day.Fields.ValueOr("HRG") != kLongRunHrg || day.Fields.ValueOr("DomCC") != code) {
+    run = 0;
+    return;
+  }
+  if (++run <= kMaxRunDays) return;
+  for (std::string& activity : day.Lists.Get("CCAC")) {
+    if (activity == code) activity.assign(replacement.data(), replacement.size());
+  }
+  DeriveFromDominantCode(day);
+}
 
 }  // namespace vn

@@ -1,9 +1,18 @@
-// The grouping method for paediatric critical care ("PCC").
+// The grouping method for paediatric critical care ("PCC"). Each episode is
+// one day of care with its activity codes ("CCAC"); each gets its own HRG
+// from its dominant activity code through two trigger tables. State that
+// spans the days of one request limits how some codes count: "13" counts on
+// at most seven days, and "52" and "53" become "57" and "58" once they have
+// led to the same HRG on more than 90 days in a row.
 #ifndef VN_MODES_PCC_PCCPROCESSOR_H_
 #define VN_MODES_PCC_PCCPROCESSOR_H_
 
+#include <memory>
+
+#include "engine/ruleevaluator.h"
 #include "plugin/modeprocessor.h"
 #include "refdata/referencedata.h"
+#include "validation/episodevalidator.h"
 
 namespace vn {
 
@@ -11,11 +20,47 @@ class PCCProcessor final : public IModeProcessor, private ModeFieldLists {
  public:
   const char* Name() const override { return "PCC"; }
   const char* Description() const override { return "Paediatric Critical Care (PCC)"; }
+
+  // Rebuilds the validator, rebinds the evaluator, then binds "PCCHier",
+  // "PCC1" / "CCAC" and "PCC2" / "HRG6" and publishes the field lists.
+  // False at the first of these that is missing; the validator is in place
+  // whatever the result.
   bool Prepare(ReferenceData& data) override;
+
+  // Groups the days of the request in order; always true. The spell
+  // succeeds when every day does. The day counters are locals of the call.
   bool Group(SpellData& spell) const override;
+
   VN_MODE_FIELD_LIST_SLOTS
   int32_t MaxEpisodes() const override { return 99; }
   bool HideSpellOutput() const override { return true; }
+
+ private:
+  struct GroupingBinding {
+    const RuleEvaluator* Evaluator = nullptr;
+    const ListMap* Hierarchy = nullptr;    // "PCCHier": activity code to rank
+    const TriggerMap* Activity = nullptr;  // "PCC1" / "CCAC"
+    const TriggerMap* Hrg6 = nullptr;      // "PCC2" / "HRG6"
+    bool IsBound = false;
+  };
+
+  // Counters carried from one day to the next within one request.
+  struct RunCounters {
+    int32_t DaysWith13 = 0;
+    int32_t Run52 = 0;
+    int32_t Run53 = 0;
+  };
+
+  bool PrepareDay(GroupingRecord& day) const;
+  void DeriveHrg(GroupingRecord& day, RunCounters& counters) const;
+  bool DeriveFromDominantCode(GroupingRecord& day) const;
+  void LimitLongRun(GroupingRecord& day, std::string_view code, std::string_view replacement,
+                    int32_t& run) const;
+
+  std::unique_ptr<EpisodeValidator> validator_;
+  const ReferenceData* data_ = nullptr;
+  RuleEvaluator evaluator_;
+  GroupingBinding binding_;
 };
 
 }  // namespace vn

@@ -1,0 +1,192 @@
+#include "engine/codedeletelogic.h"
+
+#include <algorithm>
+
+#include "engine/ruleevaluator.h"
+
+namespace vn {
+
+namespace {
+
+// The list value of `code`, or nullptr; a blank code is in no list.
+inline const int32_t* ValueIn(const ListMap* list, const std::string& code) {
+  return code.empty() ? nullptr : FindListValue(list, code);
+}
+
+inline bool InList(const ListMap* list, const std::string& code) { return ValueIn(list, code) != nullptr; }
+
+void BlankMarked(const MarkSet& marks, TextList& procedures) {
+  for (MarkSet::size_type i = marks.find_first(); i != MarkSet::npos; i = marks.find_next(i)) {
+    if (i < procedures.size()) procedures[i].clear();
+  }
+}
+
+// 0-based half-open range of the 1-based inclusive window of `line`.
+struct Window {
+  std::size_t Begin;
+  std::size_t End;
+};
+
+Window WindowOf(const RuleLine& line, std::size_t size) {
+  const int64_t from = std::max<int64_t>(line.From, 1);
+  const int64_t to = std::min<int64_t>(line.To, static_cast<int64_t>(size));
+  if (to < from) return {0, 0};
+  return {static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to)};
+}
+
+std::size_t AfterPosition(int32_t position) {
+  const int64_t next = static_cast<int64_t>(position) + 1;
+  return next < 0 ? 0 : static_cast<std::size_t>(next);
+}
+
+// Codes in the window that are in the list. With `markQualifiers`, a marked
+// code that is not a qualifier takes the qualifiers right after it along
+// (also beyond the window), and the first other code, a blank one included,
+// ends the line's walk. (Only the run after the triggering code itself
+// passes over blanks; see DeleteMatchedCodes.)
+void MarkInList(const CodeDeletion& deletion, const RuleLine& line, const TextList& procedures,
+                MarkSet& marks, bool markQualifiers) {
+  const Window w = WindowOf(line, procedures.size());
+  for (std::size_t i = w.Begin; i < w.End; ++i) {
+    if (!InList(line.List, procedures[i])) continue;
+    marks.set(i);
+    if (!markQualifiers || deletion.IsQualifier(procedures[i])) continue;
+    for (std::size_t j = i + 1; j < procedures.size(); ++j) {
+      if (!deletion.IsQualifier(procedures[j])) return;
+      marks.set(j);
+    }
+    return;
+  }
+}
+
+// The codes of a nested chain: a level-1 code and the qualifiers that
+// follow it. Any other code, a blank one included, closes the chain and
+// drops its marks; the chain open when the walk ends is kept.
+void MarkNested(const CodeDeletion& deletion, const RuleLine& line, const TextList& procedures,
+                MarkSet& marks, bool markQualifiers) {
+  const Window w = WindowOf(line, procedures.size());
+  MarkSet chain(procedures.size());
+  int state = 1;
+  for (std::size_t i = w.Begin; i < w.End && state <= line.Threshold; ++i) {
+    const std::string& code = procedures[i];
+    if (state == 2) {
+      if (deletion.IsQualifier(code)) {
+        const int32_t* level = ValueIn(line.List, code);
+        if (markQualifiers || (level != nullptr && *level == 2)) chain.set(i);
+        continue;
+      }
+      chain.reset();
+      state = 1;
+    }
+    const int32_t* level = ValueIn(line.List, code);
+    if (level != nullptr && *level == 1) {
+      chain.set(i);
+      state = 2;
+    }
+  }
+  marks |= chain;
+}
+
+// The first qualifier after the trigger (in the list, without
+// `markQualifiers`); a code that is not a qualifier, a blank one included,
+// ends the search.
+void MarkRelative(const CodeDeletion& deletion, const RuleLine& line, int32_t position,
+                  const TextList& procedures, MarkSet& marks, bool markQualifiers) {
+  for (std::size_t i = AfterPosition(position); i < procedures.size(); ++i) {
+    const std::string& code = procedures[i];
+    if (!deletion.IsQualifier(code)) return;
+    if (markQualifiers || InList(line.List, code)) {
+      marks.set(i);
+      return;
+    }
+  }
+}
+
+void MarkNext(const RuleLine& line, int32_t position, const TextList& procedures, MarkSet& marks,
+              bool markQualifiers) {
+  const int64_t next = static_cast<int64_t>(position) + 1;
+  if (next < 0 || next >= static_cast<int64_t>(procedures.size())) return;
+  const std::size_t i = static_cast<std::size_t>(next);
+  if (markQualifiers || InList(line.List, procedures[i])) marks.set(i);
+}
+
+}  // namespace
+
+void MarkRuleCodes(const CodeDeletion& deletion, int32_t position, const RuleSet* rules,
+                   const TextList& procedures, MarkSet& marks, bool markQualifiers) {
+  if (rules == nullptr) return;
+  if (marks.size() < procedures.size()) marks.resize(procedures.size());
+  for (const RuleLine& line : rules->Lines) {
+    if (line.DataItem != "Procedure") continue;
+    switch (line.Type) {
+      case RuleType::DataItemInList:
+        MarkInList(deletion, line, procedures, marks, markQualifiers);
+        break;
+      case RuleType::NestedDataItemInList:
+        MarkNested(deletion, line, procedures, marks, markQualifiers);
+        break;
+      case RuleType::RelDataItemInList:
+        MarkRelative(deletion, line, position, procedures, marks, markQualifiers);
+        break;
+      case RuleType::NextDataItemInList:
+        MarkNext(line, position, procedures, marks, markQualifiers);
+        break;
+      default:
+        // AllDataItemInList, True, the sums and the DGVP types refer to no
+        // particular code: nothing to delete.
+        break;
+    }
+  }
+}
+
+void DeleteMatchedCodes(const CodeDeletion& deletion, int32_t position, const TriggerMatch& match,
+                        TextList& procedures) {
+  if (!deletion.IsBound) return;
+  MarkSet marks(procedures.size());
+  if (match.Group != nullptr) MarkRuleCodes(deletion, position, match.Group->Gate, procedures, marks, true);
+  if (match.Entry != nullptr) MarkRuleCodes(deletion, position, match.Entry->Rule, procedures, marks, true);
+
+  // The triggering code and the run of qualifiers after it.
+  if (position >= 0 && static_cast<std::size_t>(position) < procedures.size()) {
+    const std::size_t start = static_cast<std::size_t>(position);
+    marks.set(start);
+    for (std::size_t i = start + 1; i < procedures.size(); ++i) {
+      if (procedures[i].empty()) continue;
+      if (!deletion.IsQualifier(procedures[i])) break;
+      marks.set(i);
+    }
+  }
+  BlankMarked(marks, procedures);
+}
+
+bool ApplyCombinations(const CombinationReplacer& replacer, GroupingRecord& record) {
+  if (!replacer.IsBound || replacer.Evaluator == nullptr || replacer.Table == nullptr) return false;
+  // Qualifiers are those of the replacer's own lists.
+  CodeDeletion qualifiers;
+  qualifiers.IsBound = true;
+  qualifiers.Site = replacer.Site;
+  qualifiers.Approach = replacer.Approach;
+
+  TextList& procedures = record.Lists.Get("Procedure");
+  record.Fields.Set("GateTriggerField", "Procedure");
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    const std::vector<CombinationEntry>* entries = FindIn(*replacer.Table, procedures[i]);
+    if (entries == nullptr) continue;
+    record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(i)));
+    const CombinationEntry* chosen = nullptr;
+    for (const CombinationEntry& entry : *entries) {
+      if (replacer.Evaluator->Evaluate(entry.Rule, record, false)) {
+        chosen = &entry;
+        break;
+      }
+    }
+    if (chosen == nullptr) continue;
+    MarkSet marks(procedures.size());
+    MarkRuleCodes(qualifiers, static_cast<int32_t>(i), chosen->Rule, procedures, marks, false);
+    BlankMarked(marks, procedures);
+    procedures[i] = chosen->Value;
+  }
+  return true;
+}
+
+}  // namespace vn

@@ -1,0 +1,308 @@
+#include "engine/ruleevaluator.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "refdata/bindings.h"
+
+namespace vn {
+
+namespace {
+
+// A few entries inline, the heap only for unusually long runs. Scratch
+// state of one rule line: it never outlives the line.
+template <class T, std::size_t N>
+class Scratch {
+ public:
+  void push_back(const T& value) {
+    if (size_ < N) {
+      inline_[size_] = value;
+    } else {
+      overflow_.push_back(value);
+    }
+    ++size_;
+  }
+  void clear() {
+    size_ = 0;
+    overflow_.clear();
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return i < N ? inline_[i] : overflow_[i - N]; }
+  bool contains(const T& value) const {
+    for (std::size_t i = 0; i < size_; ++i) {
+      if ((*this)[i] == value) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::array<T, N> inline_{};
+  std::vector<T> overflow_;
+  std::size_t size_ = 0;
+};
+
+// The entry of `value` in `list`, or nullptr. A blank value (a deleted
+// code) never matches a list, whatever the list holds.
+inline const ListMap::value_type* Entry(const ListMap& list, std::string_view value) {
+  if (value.empty()) return nullptr;
+  auto it = list.find(value);
+  return it == list.end() ? nullptr : &*it;
+}
+
+inline bool InList(const ListMap& list, std::string_view value) { return Entry(list, value) != nullptr; }
+
+// 0-based half-open range of the 1-based inclusive window From..To over a
+// list of `size` values; empty when the window misses the list.
+struct Window {
+  std::size_t Begin;
+  std::size_t End;
+};
+
+inline Window WindowOf(const RuleLine& line, std::size_t size) {
+  const int64_t from = std::max<int64_t>(line.From, 1);
+  const int64_t to = std::min<int64_t>(line.To, static_cast<int64_t>(size));
+  if (to < from) return {0, 0};
+  return {static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to)};
+}
+
+// The first 0-based position after the trigger at `position`, clamped to
+// the list (positions before the first value do not exist).
+inline std::size_t AfterTrigger(int32_t position) {
+  const int64_t next = static_cast<int64_t>(position) + 1;
+  return next < 0 ? 0 : static_cast<std::size_t>(next);
+}
+
+// Any value of the window in the line's list.
+bool AnyInWindow(const RuleLine& line, const TextList& values) {
+  const Window w = WindowOf(line, values.size());
+  for (std::size_t i = w.Begin; i < w.End; ++i) {
+    if (InList(*line.List, values[i])) return true;
+  }
+  return false;
+}
+
+// The window holds an in-list value other than one leading occurrence of
+// the dominant procedure: the first in-list value is passed over when it is
+// the "DGVP" code, any other in-list value decides.
+bool DgvpTest(const RuleLine& line, const TextList& values, std::string_view dgvp) {
+  const Window w = WindowOf(line, values.size());
+  bool first = true;
+  for (std::size_t i = w.Begin; i < w.End; ++i) {
+    if (!InList(*line.List, values[i])) continue;
+    if (first && values[i] == dgvp) {
+      first = false;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t ReadPosition(std::string_view text) {
+  int32_t value = 0;
+  if (!ParseLeadingInt(text, &value)) {
+    throw ConversionError("GateTriggerPos is not a number: \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+bool RuleEvaluator::BindQualifierLists(const ReferenceData& data) {
+  qualifierLists_.clear();
+  const ListMap* approach = FindList(data, "Approach");
+  if (approach == nullptr) return false;
+  qualifierLists_.push_back(approach);
+  const ListMap* site = FindList(data, "Site");
+  if (site == nullptr) return false;
+  qualifierLists_.push_back(site);
+  return true;
+}
+
+bool RuleEvaluator::IsQualifier(std::string_view value) const {
+  if (value.empty()) return false;
+  for (const ListMap* list : qualifierLists_) {
+    if (list->find(value) != list->end()) return true;
+  }
+  return false;
+}
+
+bool RuleEvaluator::Evaluate(const RuleSet* rules, GroupingRecord& record, bool excludeDgvp) const {
+  if (rules == nullptr) return false;
+  for (const RuleLine& line : rules->Lines) {
+    if (!EvaluateLine(line, record, excludeDgvp)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Type 0 on a multi-valued item, also the test type 8 applies to the item
+// and to its "Old" twin.
+bool ListMembership(const RuleLine& line, const TextList& values, GroupingRecord& record, bool excludeDgvp) {
+  if (excludeDgvp && line.IsProcedureItem) return DgvpTest(line, values, record.Fields.Get("DGVP"));
+  return AnyInWindow(line, values);
+}
+
+bool DataItemInList(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) {
+  switch (line.Kind) {
+    case kItemSingle: {
+      const std::string* value = record.Fields.Find(line.DataItem);
+      return value != nullptr && line.List->find(*value) != line.List->end();
+    }
+    case kItemList: {
+      const TextList* values = record.Lists.Find(line.DataItem);
+      return values != nullptr && ListMembership(line, *values, record, excludeDgvp);
+    }
+    default:
+      return false;
+  }
+}
+
+bool AllDataItemInList(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) {
+  if (line.Kind != kItemList) return DataItemInList(line, record, excludeDgvp);
+  if (const TextList* values = record.Lists.Find(line.DataItem)) {
+    if (ListMembership(line, *values, record, excludeDgvp)) return true;
+  }
+  const TextList* old = record.Lists.Find(line.OldItem);
+  return old != nullptr && ListMembership(line, *old, record, excludeDgvp);
+}
+
+bool SumListValues(const RuleLine& line, const TextList& values) {
+  const Window w = WindowOf(line, values.size());
+  int64_t sum = 0;
+  for (std::size_t i = w.Begin; i < w.End; ++i) {
+    if (const ListMap::value_type* entry = Entry(*line.List, values[i])) sum += entry->second;
+  }
+  return sum >= line.Threshold;
+}
+
+// Each distinct text counts once. Equal texts find the same entry of the
+// list, so the entries' addresses stand in for the texts.
+bool SumDistinctValues(const RuleLine& line, const TextList& values) {
+  constexpr std::size_t kInline = 32;
+  const Window w = WindowOf(line, values.size());
+  Scratch<const ListMap::value_type*, kInline> found;
+  for (std::size_t i = w.Begin; i < w.End; ++i) {
+    if (const ListMap::value_type* entry = Entry(*line.List, values[i])) found.push_back(entry);
+  }
+  int64_t sum = 0;
+  if (found.size() <= kInline) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      bool earlier = false;
+      for (std::size_t j = 0; j < i && !earlier; ++j) earlier = found[j] == found[i];
+      if (!earlier) sum += found[i]->second;
+    }
+  } else {
+    std::vector<const ListMap::value_type*> all;
+    all.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) all.push_back(found[i]);
+    std::sort(all.begin(), all.end(), std::less<>());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i == 0 || all[i] != all[i - 1]) sum += all[i]->second;
+    }
+  }
+  return sum >= line.Threshold;
+}
+
+}  // namespace
+
+bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) const {
+  if (line.Type == RuleType::True) return true;
+  // Every other type reads the line's list; a line without one never holds.
+  if (line.List == nullptr) return false;
+
+  switch (line.Type) {
+    case RuleType::DataItemInList:
+      return DataItemInList(line, record, excludeDgvp);
+
+    case RuleType::NestedDataItemInList: {
+      const TextList* values = record.Lists.Find(line.DataItem);
+      if (values == nullptr) return false;
+      const std::string* dgvp = excludeDgvp ? &record.Fields.Get("DGVP") : nullptr;
+      bool dgvpPassed = false;
+      Scratch<int32_t, 16> chain;  // distinct levels of the open chain
+      const std::size_t threshold = line.Threshold < 0 ? 0 : static_cast<std::size_t>(line.Threshold);
+      const int64_t from = line.From;
+      const int64_t to = line.To;
+      for (std::size_t k = 0; k < values->size(); ++k) {
+        const int64_t position = static_cast<int64_t>(k) + 1;
+        if (position < from) continue;
+        if (position > to) return false;
+        const std::string& v = (*values)[k];
+        bool startChain = chain.empty();
+        if (!startChain) {
+          if (!v.empty() && !IsQualifier(v)) {
+            chain.clear();
+            startChain = true;
+          } else if (const ListMap::value_type* entry = Entry(*line.List, v);
+                     entry != nullptr && entry->second <= line.Threshold) {
+            if (chain.contains(entry->second)) {
+              chain.clear();
+              startChain = true;
+            } else {
+              chain.push_back(entry->second);
+            }
+          }
+        }
+        if (startChain) {
+          if (dgvp != nullptr && !dgvpPassed && v == *dgvp) {
+            dgvpPassed = true;
+            continue;
+          }
+          const ListMap::value_type* entry = Entry(*line.List, v);
+          if (entry != nullptr && entry->second == 1) chain.push_back(1);
+        }
+        if (chain.size() >= threshold) return true;
+      }
+      return false;
+    }
+
+    case RuleType::SumListValues: {
+      const TextList* values = record.Lists.Find(line.DataItem);
+      return values != nullptr && SumListValues(line, *values);
+    }
+
+    case RuleType::SumDistinctValues: {
+      const TextList* values = record.Lists.Find(line.DataItem);
+      return values != nullptr && SumDistinctValues(line, *values);
+    }
+
+    case RuleType::RelDataItemInList: {
+      if (line.Kind != kItemList) return false;
+      const TextList* values = record.Lists.Find(line.DataItem);
+      if (values == nullptr) return false;
+      if (record.Fields.Get("GateTriggerField") != line.DataItem) return false;
+      const int32_t trigger = ReadPosition(record.Fields.Get("GateTriggerPos"));
+      for (std::size_t i = AfterTrigger(trigger); i < values->size(); ++i) {
+        const std::string& v = (*values)[i];
+        if (!v.empty() && !IsQualifier(v)) return false;
+        if (InList(*line.List, v)) return true;
+      }
+      return false;
+    }
+
+    case RuleType::AllDataItemInList:
+      return AllDataItemInList(line, record, excludeDgvp);
+
+    case RuleType::NextDataItemInList: {
+      if (line.Kind != kItemList) return false;
+      const TextList* values = record.Lists.Find(line.DataItem);
+      if (values == nullptr) return false;
+      if (record.Fields.Get("GateTriggerField") != line.DataItem) return false;
+      const int64_t next = static_cast<int64_t>(ReadPosition(record.Fields.Get("GateTriggerPos"))) + 1;
+      return next >= 0 && next < static_cast<int64_t>(values->size()) &&
+             InList(*line.List, (*values)[static_cast<std::size_t>(next)]);
+    }
+
+    default:
+      // DGVPInList, NestedDGVPInList and unknown type numbers never hold.
+      return false;
+  }
+}
+
+}  // namespace vn

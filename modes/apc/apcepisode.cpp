@@ -1,0 +1,218 @@
+// Episode preparation and the admitted-care HRG candidates: trauma, burns,
+// global exception, the choice among the candidates, and the PBC value.
+#include <string>
+#include <string_view>
+
+#include "engine/triggers.h"
+#include "modes/apc/apcprocessor.h"
+#include "modes/apc/apctexts.h"
+
+namespace vn {
+
+namespace {
+
+const TextList* NonEmptyList(const GroupingRecord& record, std::string_view name) {
+  const TextList* list = record.Lists.Find(name);
+  return list == nullptr || list->empty() ? nullptr : list;
+}
+
+bool BeginsWithU(std::string_view text) { return !text.empty() && text.front() == 'U'; }
+
+}  // namespace
+
+bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
+  if (episodeValidator_ == nullptr) return false;
+  bool ok = true;
+
+  const std::string* id = episode.Fields.Find("Id");
+  if (id == nullptr || id->empty()) {
+    episode.Errors.push_back(GroupingError::Make("Id", "", kMsgIsBlank, kSectionEpisode));
+    ok = false;
+  }
+
+  TextList& diagnoses = episode.Lists.Get("Diagnosis");
+  if (diagnoses.empty() || diagnoses.front().empty()) {
+    episode.Errors.push_back(GroupingError::AtPosition("Diagnosis", "", 0, kMsgIsBlank, kSectionEpisode));
+    ok = false;
+  } else {
+    for (std::string& code : diagnoses) UpperAscii(code);
+  }
+
+  for (std::string& code : episode.Lists.Get("Procedure")) UpperAscii(code);
+
+  // The field checks run even after a blank "Id" or "Diagnosis", so that
+  // every problem of the episode is reported at once.
+  if (!episodeValidator_->Validate(episode)) ok = false;
+  return ok;
+}
+
+void APCProcessor::DeriveDayCounts(GroupingRecord& episode) {
+  FieldMap& fields = episode.Fields;
+  // Reading a day count creates an absent field empty.
+  std::string& duration = fields.Get("EpiDur");
+  const std::string& critical = fields.Get("CRITICALCAREDAYS");
+  const std::string& rehabilitation = fields.Get("REHABILITATIONDAYS");
+  const std::string& palliative = fields.Get("SPCDAYS");
+
+  fields.Set("EpiDurValue", duration);
+  int64_t net = static_cast<int64_t>(LeadingInt(duration)) - LeadingInt(critical) -
+                LeadingInt(rehabilitation) - LeadingInt(palliative);
+  if (net < 0) net = 0;
+  duration = Decimal(net);
+
+  TextList& days = episode.Lists.Get("EpiDurArray");
+  days.reserve(days.size() + 4);
+  days.push_back(duration);
+  days.push_back(critical);
+  days.push_back(rehabilitation);
+  days.push_back(palliative.empty() ? std::string("0") : palliative);
+
+  // A zero-day ordinary admission reports one day.
+  const std::string* patientClass = fields.Find("CLASSPAT");
+  if (net == 0 && patientClass != nullptr && *patientClass == "1") {
+    fields.Set("ReportingEpiDur", apc::kOne);
+  } else {
+    fields.Set("ReportingEpiDur", duration);
+  }
+}
+
+void APCProcessor::DeriveDiagnosisCc(GroupingRecord& record) {
+  TextList& counted = record.Lists.Get("DiagnosisCC");
+  const TextList* diagnoses = record.Lists.Find("Diagnosis");
+  if (diagnoses == nullptr || diagnoses->empty()) return;
+  const std::string_view primary = diagnoses->front();
+  for (std::size_t i = 0; i < diagnoses->size(); ++i) {
+    const std::string_view code = (*diagnoses)[i];
+    // A secondary code of the primary's category adds no complication when
+    // it is unspecified ("9" in fourth place) or repeats the primary.
+    const bool sameCategory = i > 0 && code.size() >= 4 && primary.size() >= 3 &&
+                              code.substr(0, 3) == primary.substr(0, 3);
+    if (sameCategory && (code[3] == '9' || code.substr(3) == primary.substr(3))) continue;
+    counted.emplace_back(code);
+  }
+}
+
+void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
+  if (!trauma_.Bound()) return;
+  const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
+  if (diagnoses == nullptr) return;
+
+  const TriggerList* byDiagnosis = FindTriggers(trauma_.Icd, diagnoses->front());
+  record.Fields.Set("GateTriggerPos", apc::kZero);
+  record.Fields.Set("GateTriggerField", apc::kDiagnosis);
+  TriggerMatch match;
+  if (byDiagnosis == nullptr || !MatchTriggers(*trauma_.Evaluator, record, *byDiagnosis, false, &match)) return;
+  record.Fields.Set("TraumaHRG", match.Entry->Hrg);
+
+  // The dominant trauma procedure: the first code of the highest rank.
+  const TextList* procedures = record.Lists.Find("Procedure");
+  if (procedures == nullptr) return;
+  int32_t bestRank = -1;
+  std::size_t bestPosition = 0;
+  const std::string* bestCode = nullptr;
+  for (std::size_t i = 0; i < procedures->size(); ++i) {
+    const int32_t* rank = FindListValue(trauma_.Mtph, (*procedures)[i]);
+    if (rank != nullptr && *rank > bestRank) {
+      bestRank = *rank;
+      bestPosition = i;
+      bestCode = &(*procedures)[i];
+    }
+  }
+  if (bestCode == nullptr) return;
+  record.Fields.Set("DomTraumaProcedure", *bestCode);
+  record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(bestPosition)));
+  record.Fields.Set("GateTriggerField", apc::kProcedure);
+  const TriggerList* byProcedure = FindTriggers(trauma_.Opcs, *bestCode);
+  if (byProcedure != nullptr && MatchTriggers(*trauma_.Evaluator, record, *byProcedure, false, &match)) {
+    record.Fields.Set("TraumaHRG", match.Entry->Hrg);
+  }
+}
+
+void APCProcessor::DeriveBurnHrg(GroupingRecord& record) const {
+  if (!burns_.Bound()) return;
+  TriggerMatch match;
+  if (!MatchTriggers(*burns_.Evaluator, record, *burns_.Burns, false, &match)) return;
+  const TriggerEntry& entry = *match.Entry;
+  if (BeginsWithU(entry.Hrg)) {
+    if (entry.ErrorCode == "UZ15") {
+      record.Errors.push_back(GroupingError::Make("Diagnosis", "", kMsgUZ15, kSectionEpisode));
+    }
+    record.Fields.Set("BurnHRG", entry.Hrg);
+    return;
+  }
+  record.Fields.Set("BurnHRG", entry.Hrg);
+  // In the burns rows the error-code column keys a second stage that
+  // refines the burn HRG.
+  const TriggerList* refinement = FindTriggers(burns_.Hrg6, entry.ErrorCode);
+  TriggerMatch refined;
+  if (refinement != nullptr && MatchTriggers(*burns_.Evaluator, record, *refinement, false, &refined)) {
+    record.Fields.Set("BurnHRG", refined.Entry->Hrg);
+  }
+}
+
+bool APCProcessor::DeriveExceptHrg(GroupingRecord& record) const {
+  if (!exceptions_.Bound()) return false;
+  TriggerMatch match;
+  if (!MatchTriggers(*exceptions_.Evaluator, record, *exceptions_.Exceptions, false, &match)) return true;
+  if (BeginsWithU(match.Entry->Hrg)) {
+    record.Errors.push_back(GroupingError::FreeText("EPISODE", "Global exception grouped to chaper U"));
+  }
+  record.Fields.Set("ExceptHRG", match.Entry->Hrg);
+  return true;
+}
+
+void APCProcessor::SelectHrg(GroupingRecord& record) {
+  struct Candidate {
+    const char* Field;
+    const char* Flag;
+  };
+  static constexpr Candidate kCandidates[] = {
+      {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+
+  if (record.Errors.empty()) {
+    std::string_view values[std::size(kCandidates)];
+    bool anyError = false;
+    for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
+      values[i] = record.Fields.ValueOr(kCandidates[i].Field);
+      if (BeginsWithU(values[i])) anyError = true;
+    }
+    if (!anyError) {
+      for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
+        if (values[i].empty()) continue;
+        record.Fields.Set("HRG", values[i]);
+        record.Fields.Set("GroupingMethodFlag", kCandidates[i].Flag);
+        break;
+      }
+    }
+  }
+  const std::string* hrg = record.Fields.Find("HRG");
+  if (hrg == nullptr || hrg->empty()) {
+    record.Fields.Set("HRG", apc::kErrorHrg);
+    record.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
+  }
+}
+
+bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis,
+                          GroupingRecord& record) const {
+  if (diagnosis == nullptr || !triggers.Bound()) {
+    record.Fields.Add("PBC", apc::kNoPbc);
+    return false;
+  }
+  const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
+  TriggerMatch match;
+  if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
+    if (!record.Fields.Contains("PBC")) record.Fields.Set("PBC", "PBC" + match.Entry->Hrg);
+  } else {
+    record.Fields.Add("PBC", apc::kNoPbc);
+  }
+  return true;
+}
+
+bool APCProcessor::DerivePbc(GroupingRecord& record) const {
+  // Rules never change a record's lists, so the primary diagnosis can be
+  // read in place while the PBC triggers are searched.
+  const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
+  return PbcFor(episodePbc_, diagnoses == nullptr ? nullptr : &diagnoses->front(), record);
+}
+
+}  // namespace vn

@@ -1,0 +1,301 @@
+// The spell half of admitted-care grouping: a spell of one episode takes
+// its outputs from that episode; a longer spell is built from its episodes
+// and grouped by the episode steps once more.
+#include <algorithm>
+#include <string>
+
+#include "engine/codedeletelogic.h"
+#include "engine/triggers.h"
+#include "modes/apc/apcprocessor.h"
+#include "modes/apc/apctexts.h"
+
+namespace vn {
+
+namespace {
+
+void CopyField(const GroupingRecord& from, std::string_view name, GroupingRecord& to) {
+  to.Fields.Set(name, from.Fields.ValueOr(name));
+}
+
+// "PDiag" and "SDiag" from the first two codes of `diagnoses` (added, so
+// that values from the request win).
+void AddPrincipalDiagnoses(const TextList* diagnoses, GroupingRecord& record) {
+  if (diagnoses == nullptr || diagnoses->empty()) return;
+  record.Fields.Add("PDiag", (*diagnoses)[0]);
+  if (diagnoses->size() >= 2) record.Fields.Add("SDiag", (*diagnoses)[1]);
+}
+
+void SetErrorHrg(std::string& hrg, GroupingRecord& record) {
+  hrg = apc::kErrorHrg;
+  record.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
+}
+
+// The diagnosis and procedure coding errors that the spell-level
+// derivations raise again; the episodes already report them.
+bool IsEpisodeCodingError(const GroupingError& error) {
+  switch (error.MessageId) {
+    case kMsgUZ01:
+    case kMsgUZ02:
+    case kMsgUZ05:
+    case kMsgUZ06:
+    case kMsgUZ03:
+    case kMsgUZ04:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool InList(const ListMap* list, std::string_view code) { return FindListValue(list, code) != nullptr; }
+
+}  // namespace
+
+void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const {
+  GroupingRecord& episode = spell.Episodes.front();
+  spell.SpellOutput = &episode;
+
+  episode.Fields.Set("SpellReportFlag", apc::kOne);
+  episode.Fields.Add("EpiCount", apc::kOne);
+  const std::string* critical = episode.Fields.Find("CRITICALCAREDAYS");
+  if (critical == nullptr || critical->empty()) episode.Fields.Set("CRITICALCAREDAYS", apc::kZero);
+  AddPrincipalDiagnoses(episode.Lists.Find("Diagnosis"), episode);
+
+  // Every episode has its "HRG" once grouped; field references stay valid.
+  std::string& hrg = episode.Fields.Get("HRG");
+  if (hrg != apc::kErrorHrg) {
+    const TextList& ssc = episode.Lists.Get("SSC");
+    episode.Lists.Get("SpellSSC") = ssc;
+    // The reply's procedures are the codes as received; the codes left
+    // after unbundling and combinations move to "ProcedureOld".
+    episode.Lists.Get("Procedure").swap(episode.Lists.Get("ProcedureOld"));
+  }
+
+  episode.Fields.Set("PSSCLASSPAT", episode.Fields.Get("CLASSPAT"));
+  episode.Fields.Set("PSSAge", episode.Fields.Get("Age"));
+  episode.Fields.Set("SpellReportingEpiDur", episode.Fields.Get("ReportingEpiDur"));
+  episode.Fields.Set("SpellEpiDurValue", episode.Fields.Get("EpiDurValue"));
+
+  if (!spellOk) SetErrorHrg(hrg, episode);
+  DeriveSpellAttributes(episode);
+  episode.Success = hrg != apc::kErrorHrg;
+  // The top-level success of a one-episode spell is its episode's.
+  spell.Spell.Success = episode.Success;
+}
+
+void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) const {
+  GroupingRecord& record = spell.Spell;
+  record.Fields.Add("EpiCount", Decimal(static_cast<int64_t>(spell.Episodes.size())));
+
+  // The combined procedure list: each episode's codes in order, a single
+  // empty entry standing for a run of blanked codes before a code, and "|"
+  // between episodes. EpisodeRefs[k] is the episode behind entry k, so a
+  // spell-level "Procedure" from the request is discarded.
+  TextList& procedures = record.Lists.Get("Procedure");
+  procedures.clear();
+  spell.EpisodeRefs.clear();
+  TextList& oldProcedures = record.Lists.Get("ProcedureOld");
+  for (std::size_t e = 0; e < spell.Episodes.size(); ++e) {
+    GroupingRecord& episode = spell.Episodes[e];
+    if (!episode.Success) spellOk = false;
+    if (const TextList* codes = episode.Lists.Find("Procedure")) {
+      bool gap = false;
+      for (const std::string& code : *codes) {
+        if (code.empty()) {
+          gap = true;
+          continue;
+        }
+        if (gap) {
+          procedures.emplace_back();
+          spell.EpisodeRefs.push_back(&episode);
+          gap = false;
+        }
+        procedures.push_back(code);
+        spell.EpisodeRefs.push_back(&episode);
+      }
+    }
+    if (e + 1 < spell.Episodes.size()) {
+      procedures.emplace_back("|");
+      spell.EpisodeRefs.push_back(&episode);
+    }
+    if (const TextList* old = episode.Lists.Find("ProcedureOld")) {
+      oldProcedures.insert(oldProcedures.end(), old->begin(), old->end());
+    }
+  }
+
+  ApplyCombinations(combinations_, record);
+  CombineSpell(spell);
+  DeriveDiagnosisCc(record);
+  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) DeriveTraumaHrg(record);
+  DeriveBurnHrg(record);
+  DeriveProcHrg(procedures_, record);
+  DeriveExceptHrg(record);
+  DeriveDiagHrg(diagnoses_, record);
+  SelectHrg(record);
+  DeriveSpellPbc(record);
+
+  std::erase_if(record.Errors, IsEpisodeCodingError);
+  DeriveSpellAttributes(record);
+
+  std::string& hrg = record.Fields.Get("HRG");  // set by SelectHrg
+  if (!spellOk) SetErrorHrg(hrg, record);
+  if (hrg != apc::kErrorHrg) {
+    record.Lists.Get("Procedure").swap(record.Lists.Get("ProcedureOld"));
+    const TextList& ssc = record.Lists.Get("SSC");
+    record.Lists.Get("SpellSSC") = ssc;
+  }
+  record.Success = hrg != apc::kErrorHrg;
+}
+
+bool APCProcessor::CombineSpell(SpellData& spell) const {
+  if (!hierarchies_.IsBound) return false;
+  GroupingRecord& record = spell.Spell;
+  if (spell.Episodes.empty()) {
+    record.Errors.push_back(GroupingError::FreeText("SPELL", "Zero episode spell"));
+    return false;
+  }
+  const GroupingRecord& first = spell.Episodes.front();
+
+  // The episode of the spell's most dominant procedure, when that procedure
+  // ranks above 2; the diagnoses may choose the episode otherwise.
+  GroupingRecord* dominant = nullptr;
+  int32_t best = -1;
+  if (const TextList* procedures = record.Lists.Find("Procedure")) {
+    for (std::size_t k = 0; k < procedures->size() && k < spell.EpisodeRefs.size(); ++k) {
+      const int32_t* rank = FindListValue(hierarchies_.ProcHier, (*procedures)[k]);
+      if (rank != nullptr && *rank > best) {
+        best = *rank;
+        dominant = spell.EpisodeRefs[k];
+      }
+    }
+  }
+  int32_t limit = 9999;
+  if (best <= 2) {
+    dominant = nullptr;
+    limit = -1;
+  }
+
+  CopyField(first, "ADMIMETH", record);
+  CopyField(first, "ADMISORC", record);
+  record.Fields.Set("PSSCLASSPAT", first.Fields.ValueOr("CLASSPAT"));
+  record.Fields.Set("PSSAge", first.Fields.ValueOr("Age"));
+
+  // A trauma spell is led by its first episode.
+  if (!first.Fields.ValueOr("TraumaHRG").empty()) {
+    dominant = &spell.Episodes.front();
+    limit = 9999;
+  }
+
+  TextList& combined = record.Lists.Get("Diagnosis");
+  TextList& unbundled = record.Lists.Get("UnbundledHRG");
+  bool withoutPnco = false;  // some episode has no "PNCO" diagnosis
+  int64_t netDays = 0, receivedDays = 0, criticalDays = 0;
+  for (GroupingRecord& episode : spell.Episodes) {
+    if (const TextList* hrgs = episode.Lists.Find("UnbundledHRG")) {
+      unbundled.insert(unbundled.end(), hrgs->begin(), hrgs->end());
+    }
+    const TextList* diagnoses = episode.Lists.Find("Diagnosis");
+    const bool none = diagnoses == nullptr || diagnoses->empty();
+    if (none) {
+      if (combined.empty()) combined.emplace_back();
+    } else {
+      if (limit < 9999) {
+        const int32_t* rank = FindListValue(hierarchies_.DiagHier, diagnoses->front());
+        if (rank != nullptr && *rank > limit) {
+          dominant = &episode;
+          limit = *rank;
+        }
+      }
+      if (dominant == &episode) {
+        combined.insert(combined.begin(), diagnoses->begin(), diagnoses->end());
+      } else {
+        combined.insert(combined.end(), diagnoses->begin(), diagnoses->end());
+      }
+    }
+    if (!withoutPnco &&
+        (none || std::none_of(diagnoses->begin(), diagnoses->end(),
+                              [this](const std::string& code) { return InList(hierarchies_.Pnco, code); }))) {
+      withoutPnco = true;
+    }
+    netDays += LeadingInt(episode.Fields.ValueOr("EpiDur"));
+    receivedDays += LeadingInt(episode.Fields.ValueOr("EpiDurValue"));
+    criticalDays += LeadingInt(episode.Fields.ValueOr("CRITICALCAREDAYS"));
+  }
+  if (limit == -1) dominant = &spell.Episodes.front();
+
+  dominant->Fields.Set("SpellReportFlag", apc::kOne);
+  for (const char* name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
+    CopyField(*dominant, name, record);
+  }
+  AddPrincipalDiagnoses(dominant->Lists.Find("Diagnosis"), record);
+  const GroupingRecord& last = spell.Episodes.back();
+  CopyField(last, "DISMETH", record);
+  CopyField(last, "DISDEST", record);
+
+  // Copies of the leading diagnosis are cleared, and so are the "PNCO"
+  // diagnoses unless every episode has one (the leading entry included);
+  // cleared entries stay as empty texts.
+  for (std::size_t j = 0; j < combined.size(); ++j) {
+    if (j > 0 && combined[j] == combined[0]) {
+      combined[j].clear();
+    } else if (withoutPnco && InList(hierarchies_.Pnco, combined[j])) {
+      combined[j].clear();
+    }
+  }
+
+  record.Fields.Set("EpiDur", Decimal(netDays));
+  record.Fields.Set("SpellEpiDurValue", Decimal(receivedDays));
+  record.Fields.Set("CRITICALCAREDAYS", Decimal(criticalDays));
+  const std::string* patientClass = record.Fields.Find("CLASSPAT");
+  if (netDays == 0 && patientClass != nullptr && *patientClass == "1") {
+    record.Fields.Set("SpellReportingEpiDur", apc::kOne);
+  } else {
+    record.Fields.Set("SpellReportingEpiDur", Decimal(netDays));
+  }
+  return true;
+}
+
+bool APCProcessor::DeriveSpellPbc(GroupingRecord& record) const {
+  const std::string& primary = record.Fields.Get("PDiag");
+  return PbcFor(spellPbc_, primary.empty() ? nullptr : &primary, record);
+}
+
+void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
+  FieldMap& fields = record.Fields;
+  const std::string* age = fields.Find("PSSAge");
+  if (age != nullptr && !age->empty()) {
+    int32_t years = 0;
+    bool inRange = true;
+    if (!ParseLeadingInt(*age, &years, &inRange) || !inRange) {
+      fields.Set("AgeType", apc::kEmpty);
+    } else {
+      fields.Set("AgeType", years < 19 ? apc::kChild : apc::kAdult);
+    }
+  }
+
+  const std::string* patientClass = fields.Find("PSSCLASSPAT");
+  const std::string* method = fields.Find("ADMIMETH");
+  if (patientClass == nullptr || patientClass->empty() || method == nullptr || method->empty()) return;
+  const char classFirst = patientClass->front();
+  const char methodFirst = method->front();
+  if (methodFirst == '1') {
+    switch (classFirst) {
+      case '1':
+        fields.Set("AdmiType", apc::kElective);
+        break;
+      case '2':
+        fields.Set("AdmiType", apc::kDayCase);
+        break;
+      case '3':
+      case '4':
+        fields.Set("AdmiType", apc::kRegular);
+        break;
+      default:
+        break;
+    }
+  } else {
+    fields.Set("AdmiType", apc::kNonElective);
+  }
+  fields.Set("AdmiTypeNE", classFirst == '1' && methodFirst == '2' ? apc::kEmergency : apc::kEmpty);
+}
+
+}  // namespace vn

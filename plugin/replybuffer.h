@@ -1,0 +1,70 @@
+// The output stream that replies and the schema are written to: a bounded
+// window over the host's buffer that still counts every byte, so that the
+// host learns the length a complete reply needs.
+#ifndef VN_PLUGIN_REPLYBUFFER_H_
+#define VN_PLUGIN_REPLYBUFFER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace vn {
+
+// Contract:
+//  - Put stores a byte only while the position is below the capacity and
+//    advances the position in every case.
+//  - Flush (called by the JSON writer when the root value closes) terminates
+//    the text once: a NUL at the position when there is room (the position
+//    then counts it), otherwise a NUL in the buffer's last byte (the
+//    position stays, so it is at least the capacity).
+//  - A null buffer is a buffer of capacity 0: nothing is ever stored.
+//  - Never allocates; usable as the output stream of a RapidJSON Writer.
+class ReplyBuffer {
+ public:
+  using Ch = char;
+
+  ReplyBuffer(char* buffer, std::size_t capacity)
+      : buffer_(buffer), capacity_(buffer == nullptr ? 0 : capacity) {}
+  ReplyBuffer(const ReplyBuffer&) = delete;
+  ReplyBuffer& operator=(const ReplyBuffer&) = delete;
+
+  void Put(char c) {
+    if (position_ < capacity_) buffer_[position_] = c;
+    ++position_;
+  }
+
+  void Flush() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (position_ < capacity_) {
+      buffer_[position_++] = '\0';
+    } else if (capacity_ > 0) {
+      buffer_[capacity_ - 1] = '\0';
+    }
+  }
+
+  // Starts over on the same buffer (used to answer "{}" after a failure).
+  void Reset() {
+    position_ = 0;
+    terminated_ = false;
+  }
+
+  uint64_t Position() const { return position_; }
+  bool Terminated() const { return terminated_; }
+
+  // The position as the exports report it; saturates rather than wraps.
+  unsigned int Result() const {
+    constexpr uint64_t kMax = std::numeric_limits<unsigned int>::max();
+    return position_ > kMax ? static_cast<unsigned int>(kMax) : static_cast<unsigned int>(position_);
+  }
+
+ private:
+  char* buffer_;
+  uint64_t capacity_;
+  uint64_t position_ = 0;
+  bool terminated_ = false;
+};
+
+}  // namespace vn
+
+#endif  // VN_PLUGIN_REPLYBUFFER_H_

@@ -1,0 +1,52 @@
+// Reads a JSON grouping request straight into a SpellData, without building
+// a document tree.
+#ifndef VN_PLUGIN_REQUESTREADER_H_
+#define VN_PLUGIN_REQUESTREADER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "model/record.h"
+#include "model/text.h"
+
+namespace vn {
+
+// The members of a request's root object other than the spell.
+struct RequestHeader {
+  std::string Group;              // the mode name, byte for byte
+  bool HasMaxErrors = false;
+  int32_t MaxErrors = 0;          // read, and deliberately without effect
+  TextList ExtraSpellItems;       // string elements of "ExtraSpellItems"
+  TextList ExtraEpisodeItems;     // string elements of "ExtraEpisodeItems"
+};
+
+enum class ReadStatus {
+  kOk,
+  kNotJson,     // not one well-formed JSON text
+  kNoGroup,     // a well-formed object without "Group"
+  kWrongShape,  // root, "Group", "Spell", "Episodes" or an episode of the wrong type
+};
+
+// Parses the NUL-terminated `json` into `header` and `spell`, which must be
+// fresh. Only kOk leaves them meaningful.
+//
+// Rules:
+//  - Root members: "Group" (a string), "Spell" (an object), "MaxErrors" (a
+//    string read by its leading digits, or a number), "ExtraSpellItems" and
+//    "ExtraEpisodeItems" (arrays; anything else is ignored). When a root
+//    member occurs twice the first one counts and later ones are skipped.
+//    Other root members are skipped.
+//  - Spell and episode members: a string is set in the record's Fields (a
+//    later duplicate wins); an array creates its list in Lists, even when
+//    empty, and appends its string elements in order (elements of other
+//    types, nested arrays and objects are skipped; a duplicate appends to
+//    the same list); members of other types are ignored. The spell member
+//    "Episodes" must be an array of objects; each object becomes one
+//    record of spell->Episodes, in order (a second "Episodes" appends).
+//  - Values are stored byte for byte, embedded NULs included.
+//  - The parser is iterative: nesting depth costs heap, not stack.
+ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell);
+
+}  // namespace vn
+
+#endif  // VN_PLUGIN_REQUESTREADER_H_

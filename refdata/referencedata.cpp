@@ -1,0 +1,423 @@
+#include "refdata/referencedata.h"
+
+#include <array>
+#include <span>
+
+#include "refdata/tablefilereader.h"
+#include "refdata/tablekey.h"
+
+namespace vn {
+namespace {
+
+using Row = std::span<const std::string>;
+
+constexpr TableReadOptions kDefaultOptions{};
+constexpr TableReadOptions kHeaderOptions{true, ',', '"'};
+
+// Load order; the index is the table's slot in LoadReport::Tables.
+enum TableSlot { kValidationLists, kLists, kRuleDefs, kTriggers, kCombination, kCode, kTableCount };
+constexpr std::array<const char*, kTableCount> kFileNames = {
+    "ValidationLists.csv.enc", "Lists.csv.enc",       "RuleDefs.csv.enc",
+    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+
+// The rule-type keywords in RuleType order.
+constexpr std::array<std::string_view, 10> kRuleKeywords = {
+    "DataItemInList", "NestedDataItemInList", "DGVPInList",       "NestedDGVPInList",
+    "True",           "SumListValues",        "SumDistinctValues", "RelDataItemInList",
+    "AllDataItemInList", "NextDataItemInList"};
+
+constexpr const char* kMissingListError = "InputRules - Rule list missing from list database";
+constexpr const char* kMissingTriggerRuleError = "ImportTriggers  - Rule missing from table";
+constexpr const char* kMissingCombinationRuleError = "ImportCombination - Rule missing from table";
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool MatchRuleType(std::string_view keyword, RuleType* type) {
+  for (std::size_t i = 0; i < kRuleKeywords.size(); ++i) {
+    if (EqualsIgnoringCase(keyword, kRuleKeywords[i])) {
+      *type = static_cast<RuleType>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A numeric column: an optional sign and decimal digits, nothing else, in
+// the signed 32-bit range.
+bool ParseColumnInt(std::string_view text, int32_t* value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > int64_t{2147483648}) return false;
+  }
+  int64_t v = negative ? -magnitude : magnitude;
+  if (v > std::numeric_limits<int32_t>::max()) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  return out;
+}
+
+// One pass of a loader over its file: opens it, hands out rows and keeps
+// the report of where and why the table ended.
+class TableRun {
+ public:
+  TableRun(TableLoadReport& report, std::string_view shape) : report_(report), shape_(shape) {}
+
+  bool Open(const std::string& folder, std::string_view key, const TableReadOptions& options) {
+    report_.Attempted = true;
+    const std::string path = folder + report_.FileName;
+    if (!reader_.Open(path, key, options)) {
+      report_.EndReason = "the file " + path + " cannot be opened";
+      return false;
+    }
+    report_.Opened = true;
+    row_ = options.SkipFirstLine ? 1 : 0;
+    return true;
+  }
+
+  // The next row and its 1-based number (header included).
+  std::size_t Next() {
+    ++row_;
+    return reader_.ReadRow();
+  }
+  Row Fields() const { return reader_.Row(); }
+  int64_t RowNumber() const { return row_; }
+
+  // Records that the row just read did not fit (or the data ended).
+  void End(std::size_t fieldCount) {
+    report_.EndRow = row_;
+    report_.EndFieldCount = static_cast<int32_t>(fieldCount);
+    if (fieldCount == 0) {
+      report_.ReadFailed = reader_.ReadFailed();
+      report_.EndReason = report_.ReadFailed
+                              ? "a read error ended the file after row " + Decimal(row_ - 1)
+                              : "end of the data after row " + Decimal(row_ - 1);
+      return;
+    }
+    // Look past the row to tell the closing padding from a row of the wrong
+    // shape in the middle of the table.
+    Row ending = reader_.Row();
+    const bool looksLikePadding = fieldCount == 1 && ending[0].size() < Blowfish::kBlockSize;
+    int64_t after = 0;
+    while (reader_.ReadRow() != 0) ++after;
+    report_.RowsNotRead = after;
+    report_.ReadFailed = reader_.ReadFailed();
+    if (after == 0 && looksLikePadding) {
+      report_.EndedAtPadding = true;
+      report_.EndReason = "all rows read; row " + Decimal(row_) +
+                          " is the short padding row that closes the file";
+      return;
+    }
+    report_.EndReason = "row " + Decimal(row_) + " has " + Decimal(static_cast<int64_t>(fieldCount)) +
+                        (fieldCount == 1 ? " field" : " fields") + " where " + std::string(shape_) +
+                        ", so the table ends there";
+    if (after > 0) {
+      report_.EndReason += "; the " + Decimal(after) + (after == 1 ? " row" : " rows") +
+                           " after it were not loaded";
+    }
+    if (report_.RowsRead == 0 && report_.RowsSkipped == 0) {
+      report_.EndReason += " (a first row that does not fit usually means a wrong key or a damaged file)";
+    }
+  }
+
+  void Loaded() { ++report_.RowsRead; }
+  void Skipped() { ++report_.RowsSkipped; }
+
+  // Records that the row just read stopped the whole load.
+  void Stop(const std::string& detail) {
+    report_.EndRow = row_;
+    report_.EndFieldCount = static_cast<int32_t>(reader_.Row().size());
+    report_.EndReason = "loading stopped at row " + Decimal(row_) + ": " + detail;
+  }
+
+ private:
+  TableFileReader reader_;
+  TableLoadReport& report_;
+  std::string_view shape_;
+  int64_t row_ = 0;
+};
+
+}  // namespace
+
+void ReferenceData::Clear() {
+  // Dependents first: triggers and combinations point at rules, rule lines
+  // at lists.
+  Combinations.clear();
+  Triggers.clear();
+  Rules.clear();
+  Lists.clear();
+  ValidationLists.clear();
+  Hrgs.clear();
+}
+
+void ReferenceData::StartReport(KeySource source) {
+  report_ = LoadReport{};
+  report_.Key = source;
+  report_.Tables.resize(kTableCount);
+  for (std::size_t i = 0; i < kTableCount; ++i) report_.Tables[i].FileName = kFileNames[i];
+}
+
+bool ReferenceData::Load(const std::string& dataFolder) {
+  TableKey key = ResolveTableKey(dataFolder);
+  StartReport(key.Source);
+  if (!key.Problem.empty()) {
+    report_.KeyProblem = std::move(key.Problem);
+    Clear();
+    return false;
+  }
+  return LoadWithKey(dataFolder, key.Value);
+}
+
+bool ReferenceData::Load(const std::string& dataFolder, std::string_view key) {
+  StartReport(KeySource::Explicit);
+  report_.KeyProblem = TableKeyProblem(key);
+  if (!report_.KeyProblem.empty()) {
+    Clear();
+    return false;
+  }
+  return LoadWithKey(dataFolder, key);
+}
+
+bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view key) {
+  // A stopped load leaves the later tables empty rather than holding rows
+  // of an earlier load.
+  Clear();
+  bool ok = LoadValidationLists(dataFolder, key);
+  ok = LoadLists(dataFolder, key) && ok;
+  bool stopped = false;
+  ok = LoadRuleDefs(dataFolder, key, &stopped) && ok;
+  if (stopped) return false;
+  ok = LoadTriggers(dataFolder, key, &stopped) && ok;
+  if (stopped) return false;
+  ok = LoadCombinations(dataFolder, key, &stopped) && ok;
+  if (stopped) return false;
+  ok = LoadCodes(dataFolder, key) && ok;
+  return ok;
+}
+
+bool ReferenceData::LoadValidationLists(const std::string& folder, std::string_view key) {
+  TableRun run(report_.Tables[kValidationLists], "a ValidationLists row has exactly 2 fields");
+  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  for (;;) {
+    std::size_t n = run.Next();
+    if (n != 2) {
+      run.End(n);
+      return true;
+    }
+    Row f = run.Fields();
+    auto it = ValidationLists.find(std::string_view(f[0]));
+    if (it == ValidationLists.end()) it = ValidationLists.emplace(f[0], ValueSet{}).first;
+    it->second.insert(f[1]);
+    run.Loaded();
+  }
+}
+
+bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
+  TableRun run(report_.Tables[kLists], "a Lists row has exactly 3 fields");
+  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  for (;;) {
+    std::size_t n = run.Next();
+    if (n != 3) {
+      run.End(n);
+      return true;
+    }
+    Row f = run.Fields();
+    int32_t value = -1;
+    if (!f[2].empty() && !ParseColumnInt(f[2], &value)) value = -1;
+    auto it = Lists.find(std::string_view(f[0]));
+    if (it == Lists.end()) it = Lists.emplace(f[0], ListMap{}).first;
+    it->second.insert_or_assign(f[1], value);
+    run.Loaded();
+  }
+}
+
+bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key, bool* stopped) {
+  TableRun run(report_.Tables[kRuleDefs], "a RuleDefs row has exactly 7 fields");
+  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  for (;;) {
+    std::size_t n = run.Next();
+    if (n != 7) {
+      run.End(n);
+      return true;
+    }
+    Row f = run.Fields();
+    RuleLine line;
+    if (f[0].empty() || !MatchRuleType(f[1], &line.Type)) {
+      run.Skipped();
+      continue;
+    }
+    line.DataItem = f[2];
+
+    // An empty From means from the first value, an empty To to the last.
+    int32_t from = 1;
+    int32_t to = std::numeric_limits<int32_t>::max();
+    int32_t threshold = 0;
+    bool valid = (f[3].empty() || ParseColumnInt(f[3], &from)) &&
+                 (f[4].empty() || ParseColumnInt(f[4], &to)) &&
+                 (f[5].empty() || ParseColumnInt(f[5], &threshold));
+    if (valid) {
+      line.From = from;
+      line.To = to;
+      line.Threshold = static_cast<int16_t>(threshold);  // the low 16 bits
+    } else {
+      line.From = 1;
+      line.To = 1;
+      line.Threshold = 0;
+    }
+
+    const std::string& listName = f[6];
+    if (!listName.empty() && listName != "Default") {
+      line.List = FindIn(Lists, listName);
+      if (line.List == nullptr) {
+        report_.StopError = kMissingListError;
+        report_.StopDetail = "rule " + Quoted(f[0]) + " names the list " + Quoted(listName) +
+                             ", which Lists.csv.enc does not hold";
+        run.Stop(report_.StopDetail);
+        *stopped = true;
+        return false;
+      }
+    }
+
+    if (line.DataItem == "Diagnosis" && listName.find("_CC") != std::string::npos) {
+      line.DataItem = "DiagnosisCC";
+    } else if (line.DataItem == "EpiDur" && f[4] == "4") {
+      line.DataItem = "EpiDurArray";
+    }
+    line.Kind = DataItemKind(line.DataItem);
+    line.IsProcedureItem = StartsWith(line.DataItem, "Procedure");
+    line.OldItem = line.DataItem + "Old";
+
+    auto it = Rules.find(std::string_view(f[0]));
+    if (it == Rules.end()) {
+      it = Rules.emplace(f[0], RuleSet{}).first;
+      it->second.Name = f[0];
+    }
+    it->second.Lines.push_back(std::move(line));
+    run.Loaded();
+  }
+}
+
+bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key, bool* stopped) {
+  TableRun run(report_.Tables[kTriggers], "a TriggerAndRulesToHrg row has at least 8 fields");
+  if (!run.Open(folder, key, kHeaderOptions)) return false;
+  for (;;) {
+    std::size_t n = run.Next();
+    if (n < 8) {
+      run.End(n);
+      return true;
+    }
+    Row f = run.Fields();
+    const std::string& triggerSet = f[0];
+    const std::string& hrg = f[4];
+    if (hrg.empty()) {
+      run.Skipped();
+      continue;
+    }
+    const RuleSet* rule = FindIn(Rules, f[3]);
+    const RuleSet* gate = rule == nullptr ? nullptr : FindIn(Rules, f[6]);
+    if (rule == nullptr || gate == nullptr) {
+      const std::string& missing = rule == nullptr ? f[3] : f[6];
+      report_.StopError = kMissingTriggerRuleError;
+      report_.StopDetail = std::string("the trigger ") + Quoted(triggerSet) + " / " + Quoted(f[1]) +
+                           " / " + Quoted(f[2]) + " names the " + (rule == nullptr ? "rule " : "gate rule ") +
+                           Quoted(missing) + ", which RuleDefs.csv.enc does not define";
+      run.Stop(report_.StopDetail);
+      *stopped = true;
+      return false;
+    }
+    std::string_view codeType = f[1];
+    if ((StartsWith(triggerSet, "Core") || StartsWith(triggerSet, "URad")) && codeType == "Combination") {
+      codeType = "OPCS";
+    }
+
+    auto set = Triggers.find(std::string_view(triggerSet));
+    if (set == Triggers.end()) set = Triggers.emplace(triggerSet, TriggerCodeTypes{}).first;
+    auto type = set->second.find(codeType);
+    if (type == set->second.end()) type = set->second.emplace(std::string(codeType), TriggerMap{}).first;
+    auto value = type->second.find(std::string_view(f[2]));
+    if (value == type->second.end()) value = type->second.emplace(f[2], TriggerList{}).first;
+
+    TriggerList& list = value->second;
+    if (list.empty() || list.back().Gate != gate) {
+      list.push_back(TriggerGroup{gate, {}});
+    }
+    list.back().Entries.push_back(TriggerEntry{hrg, f[7], rule});
+    run.Loaded();
+  }
+}
+
+bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view key, bool* stopped) {
+  TableRun run(report_.Tables[kCombination], "a Combination row has exactly 3 fields");
+  if (!run.Open(folder, key, kHeaderOptions)) return false;
+  for (;;) {
+    std::size_t n = run.Next();
+    if (n != 3) {
+      run.End(n);
+      return true;
+    }
+    Row f = run.Fields();
+    if (f[0].empty()) {
+      run.Skipped();
+      continue;
+    }
+    const RuleSet* rule = FindIn(Rules, f[1]);
+    if (rule == nullptr) {
+      report_.StopError = kMissingCombinationRuleError;
+      report_.StopDetail = "the combination " + Quoted(f[0]) + " names the rule " + Quoted(f[1]) +
+                           ", which RuleDefs.csv.enc does not define";
+      run.Stop(report_.StopDetail);
+      *stopped = true;
+      return false;
+    }
+    auto it = Combinations.find(std::string_view(f[0]));
+    if (it == Combinations.end()) it = Combinations.emplace(f[0], std::vector<CombinationEntry>{}).first;
+    it->second.push_back(CombinationEntry{f[2], std::string(), rule});
+    run.Loaded();
+  }
+}
+
+bool ReferenceData::LoadCodes(const std::string& folder, std::string_view key) {
+  TableRun run(report_.Tables[kCode], "a Code row has exactly 4 fields");
+  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  for (;;) {
+    std::size_t n = run.Next();
+    if (n != 4) {
+      run.End(n);
+      return true;
+    }
+    Row f = run.Fields();
+    if (f[0] != "HRG6" || StartsWith(f[2], "UZ")) {
+      run.Skipped();
+      continue;
+    }
+    Hrgs.insert_or_assign(f[2], f[3]);
+    run.Loaded();
+  }
+}
+
+}  // namespace vn

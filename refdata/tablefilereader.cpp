@@ -1,0 +1,130 @@
+#include "refdata/tablefilereader.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <share.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace vn {
+
+std::FILE* OpenSharedForRead(const std::string& path) {
+#ifdef _WIN32
+  return _fsopen(path.c_str(), "rb", _SH_DENYNO);
+#else
+  // POSIX stdio takes no locks: other readers and writers are never kept out.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // A folder opens for reading here but is no table file.
+  struct stat info;
+  if (file != nullptr && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+#endif
+}
+
+TableFileReader::TableFileReader() : cipher_(std::make_unique<Blowfish>()) {}
+
+TableFileReader::~TableFileReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool TableFileReader::Open(const std::string& path, std::string_view key,
+                           const TableReadOptions& options) {
+  if (file_ != nullptr) return false;
+  cipher_->SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  file_ = OpenSharedForRead(path);
+  if (file_ == nullptr || std::ferror(file_)) return false;
+  options_ = options;
+  position_ = 0;
+  count_ = 0;
+  ended_ = false;
+  readFailed_ = false;
+  fieldCount_ = 0;
+  if (options_.SkipFirstLine) {
+    // The header line may be longer than a chunk: skip to its line feed
+    // wherever that is.
+    while (NextChunk()) {
+      const void* lf = std::memchr(chunk_, '\n', count_);
+      if (lf != nullptr) {
+        position_ = static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - chunk_) + 1;
+        break;
+      }
+      position_ = count_;
+    }
+  }
+  return true;
+}
+
+bool TableFileReader::NextChunk() {
+  position_ = 0;
+  count_ = 0;
+  if (ended_ || file_ == nullptr) return false;
+  // Fill the whole chunk unless the file ends (or fails) first, so that a
+  // short chunk always means the end of the data.
+  while (count_ < kChunkSize) {
+    std::size_t got = std::fread(chunk_ + count_, 1, kChunkSize - count_, file_);
+    count_ += got;
+    if (got == 0) {
+      if (std::ferror(file_)) readFailed_ = true;
+      ended_ = true;
+      break;
+    }
+  }
+  if (count_ < kChunkSize) ended_ = true;
+  if (count_ == 0) return false;
+  // Whole blocks only: a tail of fewer than 8 bytes is deciphered together
+  // with whatever the buffer holds beyond it, and never read as text.
+  cipher_->DecipherBlocks(chunk_, (count_ + Blowfish::kBlockSize - 1) / Blowfish::kBlockSize);
+  return true;
+}
+
+std::string& TableFileReader::NewField() {
+  if (fieldCount_ == fields_.size()) fields_.emplace_back();
+  std::string& field = fields_[fieldCount_++];
+  field.clear();
+  return field;
+}
+
+std::size_t TableFileReader::ReadRow() {
+  fieldCount_ = 0;
+  std::string* field = &NewField();
+  bool quoted = false;
+  const uint8_t quote = static_cast<uint8_t>(options_.Quote);
+  const uint8_t delimiter = static_cast<uint8_t>(options_.Delimiter);
+  for (;;) {
+    if (position_ >= count_ && !NextChunk()) break;
+    const uint8_t* p = chunk_ + position_;
+    const uint8_t* end = chunk_ + count_;
+    while (p < end) {
+      // Copy the run of ordinary bytes up to the next byte that matters.
+      const uint8_t* run = p;
+      if (quoted) {
+        while (p < end && *p != quote) ++p;
+      } else {
+        while (p < end && *p != quote && *p != delimiter && *p != '\n') ++p;
+      }
+      field->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      if (p == end) break;
+      const uint8_t c = *p++;
+      if (c == quote) {
+        quoted = !quoted;
+      } else if (c == delimiter) {
+        field = &NewField();
+      } else {  // line feed outside quotes
+        position_ = static_cast<std::size_t>(p - chunk_);
+        return fieldCount_;
+      }
+    }
+    position_ = count_;
+  }
+  // The data has ended: a last line without a line feed counts only when
+  // its last field holds something.
+  if (field->empty()) fieldCount_ = 0;
+  return fieldCount_;
+}
+
+}  // namespace vn

@@ -1,0 +1,86 @@
+// Streams one enciphered table file row by row.
+//
+// A table file is a sequence of 8-byte Blowfish blocks (ECB, see
+// refdata/blowfish.h) of a comma-separated text: rows end with a line feed
+// (a carriage return is an ordinary byte), fields are separated by the
+// delimiter, and the quote character toggles a quoted state in which the
+// delimiter and the line feed are ordinary bytes; quotes themselves are
+// dropped and there is no escape (two adjacent quotes simply vanish).
+// Nothing is trimmed or converted.
+//
+// The reader holds one 4096-byte chunk of the file at a time, deciphered in
+// place; rows of any length are built across chunk boundaries, and the
+// whole file is never in memory.
+#ifndef VN_REFDATA_TABLEFILEREADER_H_
+#define VN_REFDATA_TABLEFILEREADER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refdata/blowfish.h"
+
+namespace vn {
+
+struct TableReadOptions {
+  bool SkipFirstLine = false;  // discard everything up to the first line feed at Open
+  char Delimiter = ',';
+  char Quote = '"';
+};
+
+// Opens `path` for reading in binary mode without locking it against other
+// readers or writers. nullptr when it cannot be opened.
+std::FILE* OpenSharedForRead(const std::string& path);
+
+class TableFileReader {
+ public:
+  static constexpr std::size_t kChunkSize = 4096;
+
+  TableFileReader();
+  ~TableFileReader();
+  TableFileReader(const TableFileReader&) = delete;
+  TableFileReader& operator=(const TableFileReader&) = delete;
+
+  // Keys the cipher with `key` (its bytes in order, no terminator), opens
+  // the file and, with SkipFirstLine, discards the first line however long
+  // it is. Returns false when the file cannot be opened or reading it has
+  // already failed. A reader is opened once.
+  bool Open(const std::string& path, std::string_view key, const TableReadOptions& options);
+
+  // Reads the next row and returns its number of fields; 0 at the end of
+  // the data (and on every call after it). A last line without a line feed
+  // is still a row when its last field is non-empty.
+  std::size_t ReadRow();
+
+  // The fields of the last row read, valid until the next ReadRow.
+  std::span<const std::string> Row() const { return {fields_.data(), fieldCount_}; }
+
+  // True once a read of the file failed (not at its normal end).
+  bool ReadFailed() const { return readFailed_; }
+
+ private:
+  // Refills the chunk buffer; false when no byte could be read.
+  bool NextChunk();
+  std::string& NewField();
+
+  std::unique_ptr<Blowfish> cipher_;
+  std::FILE* file_ = nullptr;
+  bool ended_ = false;       // the file gave its last byte (or failed)
+  bool readFailed_ = false;
+  std::size_t position_ = 0;
+  std::size_t count_ = 0;
+  TableReadOptions options_;
+  // Field texts are reused from row to row so that their capacity stays.
+  std::vector<std::string> fields_;
+  std::size_t fieldCount_ = 0;
+  uint8_t chunk_[kChunkSize] = {};
+};
+
+}  // namespace vn
+
+#endif  // VN_REFDATA_TABLEFILEREADER_H_

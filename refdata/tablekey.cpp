@@ -1,0 +1,94 @@
+#include "refdata/tablekey.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "refdata/tablefilereader.h"
+
+namespace vn {
+
+std::string TableKeyProblem(std::string_view key) {
+  if (key.size() != kTableKeyLength) {
+    return "the key has " + Decimal(static_cast<int64_t>(key.size())) +
+           (key.size() == 1 ? " character" : " characters") + "; it must have 15";
+  }
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c < 0x20 || c > 0x7E) {
+      return "character " + Decimal(static_cast<int64_t>(i + 1)) +
+             " of the key is not a printable ASCII character (byte " + Decimal(c) +
+             "); the key must be 15 characters from space to '~'";
+    }
+  }
+  return {};
+}
+
+TableKey ReadTableKeyFile(const std::string& path) {
+  TableKey result;
+  result.Source = KeySource::KeyFile;
+  std::FILE* file = OpenSharedForRead(path);
+  if (file == nullptr) {
+    result.Source = KeySource::None;
+    result.Problem = "no key: the key file " + path + " cannot be opened";
+    return result;
+  }
+  // Only the first line matters; read a little beyond a usable key so that
+  // an over-long line is reported with its true length (up to a bound).
+  std::string line;
+  int c;
+  while ((c = std::fgetc(file)) != EOF && c != '\n' && line.size() < 4096) {
+    line.push_back(static_cast<char>(c));
+  }
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    result.Problem = "the key file " + path + " cannot be read";
+    return result;
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::string problem = TableKeyProblem(line);
+  if (!problem.empty()) {
+    result.Problem = problem + " (key file " + path + ")";
+    return result;
+  }
+  result.Value = std::move(line);
+  return result;
+}
+
+TableKey ResolveTableKey(const std::string& dataFolder) {
+  const char* env = std::getenv(kTableKeyVariable);
+  if (env != nullptr && *env != '\0') {
+    TableKey result;
+    result.Source = KeySource::Environment;
+    std::string_view key(env);
+    result.Problem = TableKeyProblem(key);
+    if (result.Problem.empty()) {
+      result.Value.assign(key);
+    } else {
+      result.Problem += " (environment variable VN_TABLE_FILE_KEY)";
+    }
+    return result;
+  }
+  TableKey fromFile = ReadTableKeyFile(dataFolder + kTableKeyFileName);
+  if (fromFile.Source == KeySource::None) {
+    fromFile.Problem = "no key: VN_TABLE_FILE_KEY is not set and " + dataFolder + kTableKeyFileName +
+                       " cannot be opened";
+  }
+  return fromFile;
+}
+
+std::string_view KeySourceText(KeySource source) {
+  switch (source) {
+    case KeySource::Environment:
+      return "the environment variable VN_TABLE_FILE_KEY";
+    case KeySource::KeyFile:
+      return "the key file TableFileKey.txt";
+    case KeySource::Explicit:
+      return "the key given by the caller";
+    case KeySource::None:
+      break;
+  }
+  return "nowhere (no key was found)";
+}
+
+}  // namespace vn

@@ -1,0 +1,49 @@
+// The TableFileKey setting: the 15-character pass phrase of the table files.
+//
+// It is taken from the environment variable VN_TABLE_FILE_KEY (an empty
+// value counts as not set), or else from the first line of the file
+// TableFileKey.txt in the data folder (a trailing carriage return or line
+// feed is not part of it). A usable key is exactly 15 printable ASCII
+// characters (bytes 0x20 to 0x7E).
+//
+// The key is a secret of the data supplier: nothing here logs or prints
+// it, and the problem texts describe the key without quoting it.
+#ifndef VN_REFDATA_TABLEKEY_H_
+#define VN_REFDATA_TABLEKEY_H_
+
+#include <string>
+#include <string_view>
+
+#include "refdata/referencedata.h"
+
+namespace vn {
+
+inline constexpr std::size_t kTableKeyLength = 15;
+inline constexpr const char* kTableKeyVariable = "VN_TABLE_FILE_KEY";
+inline constexpr const char* kTableKeyFileName = "TableFileKey.txt";
+
+struct TableKey {
+  std::string Value;                   // the key; empty unless usable
+  KeySource Source = KeySource::None;  // where it was found
+  std::string Problem;                 // empty when the key is usable
+};
+
+// Empty when `key` is usable, else what is wrong with it, e.g. "the key
+// has 14 characters; it must have 15".
+std::string TableKeyProblem(std::string_view key);
+
+// Reads a key from the first line of `path` (Source KeyFile). A missing or
+// unreadable file, or an unusable key, is reported in Problem.
+TableKey ReadTableKeyFile(const std::string& path);
+
+// The setting for the data folder `dataFolder` (a path prefix to which the
+// file name is appended unchanged): the environment, else the key file.
+TableKey ResolveTableKey(const std::string& dataFolder);
+
+// Words for a key source: "the environment variable VN_TABLE_FILE_KEY",
+// "the file TableFileKey.txt", ...
+std::string_view KeySourceText(KeySource source);
+
+}  // namespace vn
+
+#endif  // VN_REFDATA_TABLEKEY_H_

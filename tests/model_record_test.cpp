@@ -1,0 +1,102 @@
+// The record model: fields and lists, the three forms of an error, and the
+// fixed vocabularies.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/catalogue.h"
+#include "model/record.h"
+
+namespace vn {
+namespace {
+
+TEST(RecordTest, FieldsAndListsAreIndependentAndKeepOrder) {
+  GroupingRecord record;
+  EXPECT_FALSE(record.Success);
+  record.Fields.Set("HRG", "AA11A");
+  record.Fields.Set("HRG", "BB22B");           // set overwrites
+  EXPECT_FALSE(record.Fields.Add("HRG", "CC33C"));  // add keeps a value already there
+  EXPECT_TRUE(record.Fields.Add("DGVP", ""));
+  record.Lists.Get("Procedure").push_back("X1");
+  record.Lists.Get("Procedure").push_back("X2");
+  record.Fields.Set("Procedure", "single");
+  EXPECT_EQ(record.Fields.ValueOr("HRG"), "BB22B");
+  EXPECT_EQ(*record.Lists.Find("Procedure"), (TextList{"X1", "X2"}));
+  EXPECT_EQ(record.Fields.ValueOr("Procedure"), "single");
+  EXPECT_EQ(record.Lists.Find("HRG"), nullptr);  // lookups leave the map unchanged
+  EXPECT_EQ(record.Lists.size(), 1u);
+
+  // References stay put while other names arrive, and names iterate in
+  // byte-wise order (upper case before lower case).
+  std::string& hrg = record.Fields.Get("HRG");
+  for (const char* name : {"b", "A", "Z", "a", "HRG2", "ALT_HRG"}) record.Fields.Set(name, name);
+  EXPECT_EQ(&hrg, record.Fields.Find("HRG"));
+  std::vector<std::string> names;
+  record.Fields.ForEach([&names](const std::string& name, const std::string&) { names.push_back(name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "ALT_HRG", "DGVP", "HRG", "HRG2", "Procedure", "Z", "a", "b"}));
+
+  GroupingRecord copy = record;  // copies are deep
+  copy.Fields.Set("HRG", "changed");
+  EXPECT_EQ(record.Fields.ValueOr("HRG"), "BB22B");
+}
+
+TEST(RecordTest, NewSpellDataPointsAtItsOwnSpell) {
+  SpellData spell;
+  EXPECT_EQ(spell.SpellOutput, &spell.Spell);
+  EXPECT_TRUE(spell.Episodes.empty());
+  EXPECT_TRUE(spell.EpisodeRefs.empty());
+}
+
+TEST(RecordTest, ErrorForms) {
+  struct Case {
+    GroupingError error;
+    const char* field;
+    const char* value;
+    const char* index;
+    int32_t message;
+    int32_t section;
+  };
+  const std::vector<Case> cases = {
+      {GroupingError::FreeText("PLUGIN", "Internal grouping processor error"), "PLUGIN",
+       "Internal grouping processor error", "", kMsgFreeText, kSectionEpisode},
+      {GroupingError::Make("SEX", "9", kMsgIsInvalid, kSectionSpell), "SEX", "9", "", kMsgIsInvalid, kSectionSpell},
+      {GroupingError::AtPosition("Diagnosis", "", 0, kMsgIsBlank, kSectionEpisode), "Diagnosis", "", "0",
+       kMsgIsBlank, kSectionEpisode},
+      {GroupingError::AtPosition("Procedure", "X", -12, kMsgUZ05, kSectionSpell), "Procedure", "X", "-12",
+       kMsgUZ05, kSectionSpell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(c.error.Field, c.field);
+    EXPECT_EQ(c.error.Value, c.value);
+    EXPECT_EQ(c.error.Index, c.index);
+    EXPECT_EQ(c.error.MessageId, c.message);
+    EXPECT_EQ(c.error.SectionId, c.section);
+  }
+}
+
+TEST(CatalogueTest, KindsMessagesAndSections) {
+  struct Case {
+    const char* name;
+    ItemKind kind;
+  };
+  const Case cases[] = {{"Procedure", kItemList}, {"SpellSSC", kItemList},   {"HRG", kItemSingle},
+                        {"Id", kItemSingle},      {"SpellEpiDurValue", kItemSingle},
+                        {"GateTriggerField", kItemUnknown}, {"hrg", kItemUnknown}, {"", kItemUnknown}};
+  for (const Case& c : cases) EXPECT_EQ(DataItemKind(c.name), c.kind) << c.name;
+  EXPECT_EQ(DataItemCount(), 87);
+
+  EXPECT_EQ(MessageText(kMsgNone), "");
+  EXPECT_EQ(MessageText(kMsgIsInvalid), "is invalid");
+  EXPECT_EQ(MessageText(kMsgTooManyEpisodes), "Spell exceeds 87 episodes");
+  EXPECT_EQ(MessageText(kMsgUZ15).substr(0, 5), "UZ15 ");
+  EXPECT_EQ(MessageText(20), "");
+  EXPECT_EQ(MessageText(-1), "");
+  EXPECT_EQ(SectionText(kSectionEpisode), "episode");
+  EXPECT_EQ(SectionText(kSectionSpell), "spell");
+  EXPECT_EQ(SectionText(2), "");
+}
+
+}  // namespace
+}  // namespace vn

@@ -1,0 +1,132 @@
+// `varnel group` and `varnel schema`: replies line by line in input order,
+// on one thread or several, and clear failures.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/testsupport.h"
+
+namespace vn {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Outcome Varnel(const std::string& arguments) {
+  // Unique names: ctest runs the tests of this file side by side.
+  static int calls = 0;
+  const std::string stem = ::testing::TempDir() + "varnel_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(++calls);
+  const std::string out = stem + ".out", err = stem + ".err";
+  std::string command = std::string("'") + VN_VARNEL_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+  int raw = std::system(command.c_str());
+  Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return outcome;
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string UnknownRequest(const std::string& id) {
+  return R"({"Group":"XYZ","Spell":{"Episodes":[{"Id":")" + id + R"("}]}})";
+}
+
+std::string UnknownReply(const std::string& id) {
+  return R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use )"
+         R"(APC/ACC/PCC/NAC/EM/NCC/RENAL","Value":"","Index":"","Section":"episode"}],"Episodes":[{"Id":")" +
+         id + R"(","Success":false}]})";
+}
+
+// The sample data folder without its trailing separator: the tool adds it.
+std::string DataArgument() {
+  std::string folder = test::SampleDataDir();
+  folder.pop_back();
+  return "--data '" + folder + "' --force";
+}
+
+TEST(VarnelGroupTest, OneReplyPerRequestLineInOrder) {
+  std::string input = UnknownRequest("E1") + "\n" + "not json\n" + "\n   \n" + UnknownRequest("E2") + "\r\n" +
+                      UnknownRequest("E3");  // no final line feed
+  std::string path = WriteFile("group_in.jsonl", input);
+  std::string expected = UnknownReply("E1") + "\n{}\n" + UnknownReply("E2") + "\n" + UnknownReply("E3") + "\n";
+  Outcome fromFile = Varnel("group " + DataArgument() + " '" + path + "'");
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, expected);
+  Outcome fromStdin = Varnel("group " + DataArgument() + " - <'" + path + "'");
+  EXPECT_EQ(fromStdin.out, expected);
+  std::remove(path.c_str());
+
+  // Many lines on several threads keep their order; a reply longer than
+  // the first buffer grows it.
+  std::string many, manyExpected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string id = "E" + std::to_string(i) + (i == 4321 ? std::string(100000, 'x') : "");
+    many += UnknownRequest(id) + "\n";
+    manyExpected += UnknownReply(id) + "\n";
+  }
+  path = WriteFile("group_many.jsonl", many);
+  Outcome threaded = Varnel("group --jobs 3 " + DataArgument() + " '" + path + "'");
+  EXPECT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_TRUE(threaded.out == manyExpected);
+  std::remove(path.c_str());
+}
+
+TEST(VarnelGroupTest, FailuresExitWithAMessage) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;  // part of standard error
+  };
+  const std::string missing = test::SampleDataDir() + "no-such-folder";
+  const std::vector<Case> cases = {
+      {"group", 2, "--data DIR is required"},
+      {"group --data", 2, "--data needs a value"},
+      {"group " + DataArgument() + " --jobs 0", 2, "--jobs takes a number"},
+      {"group " + DataArgument() + " a.jsonl b.jsonl", 2, "unexpected argument 'b.jsonl'"},
+      {"group " + DataArgument() + " '" + missing + "/in.jsonl'", 1, "cannot open"},
+      {"group --data '" + missing + "' </dev/null", 1, "preparation with the data folder"},
+      {"schema --data '" + missing + "'", 1, "preparation with the data folder"},
+      {"schema " + DataArgument() + " extra", 2, "unexpected argument 'extra'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Outcome run = Varnel(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST(VarnelSchemaTest, PrintsTheSchemaOnOneLine) {
+  Outcome run = Varnel("schema " + DataArgument());
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+  EXPECT_EQ(run.out.rfind(R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},)", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vn

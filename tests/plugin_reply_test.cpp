@@ -1,0 +1,87 @@
+// The bounded output stream and the rendering of errors.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin/jsonwriter.h"
+#include "plugin/replybuffer.h"
+#include "plugin/replywriter.h"
+
+namespace vn {
+namespace {
+
+TEST(ReplyBufferTest, StoresWithinCapacityCountsEverythingAndTerminatesOnce) {
+  struct Case {
+    std::size_t capacity;
+    std::string text;
+    uint64_t position;    // after the text and its termination
+    std::string stored;   // the buffer's first capacity bytes afterwards
+  };
+  const std::vector<Case> cases = {
+      {8, "abc", 4, std::string("abc\0xxxx", 8)},
+      {8, "abcdefg", 8, std::string("abcdefg\0", 8)},   // capacity - 1 bytes: fits with the NUL
+      {8, "abcdefgh", 8, std::string("abcdefg\0", 8)},  // capacity bytes: the NUL takes the last
+      {8, "abcdefghijk", 11, std::string("abcdefg\0", 8)},
+      {1, "ab", 2, std::string("\0", 1)},
+      {0, "ab", 2, ""},                                  // nothing stored at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.capacity));
+    std::vector<char> storage(c.capacity + 4, 'x');
+    ReplyBuffer out(storage.data(), c.capacity);
+    for (char ch : c.text) out.Put(ch);
+    out.Flush();
+    out.Flush();  // a second flush changes nothing
+    EXPECT_EQ(out.Position(), c.position);
+    EXPECT_EQ(std::string(storage.data(), c.capacity), c.stored);
+    EXPECT_EQ(std::string(storage.data() + c.capacity, 4), "xxxx");
+  }
+  ReplyBuffer none(nullptr, 100);  // a null buffer holds nothing, whatever its size
+  none.Put('a');
+  none.Flush();
+  EXPECT_EQ(none.Position(), 1u);
+}
+
+std::string RenderError(const GroupingError& error, int32_t listSection) {
+  std::vector<char> storage(512);
+  ReplyBuffer out(storage.data(), storage.size());
+  JsonWriter writer(out);
+  WriteError(writer, error, listSection);
+  return std::string(storage.data());
+}
+
+TEST(ReplyWriterTest, ErrorsShowSectionOnlyWhenItDiffersFromTheirList) {
+  struct Case {
+    const char* name;
+    GroupingError error;
+    int32_t listSection;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"episode error in an episode", GroupingError::AtPosition("SEX", "9", 0, kMsgIsInvalid, kSectionEpisode),
+       kSectionEpisode, R"({"Field":"SEX","Message":"is invalid","Value":"9","Index":"0"})"},
+      {"spell error in an episode", GroupingError::Make("Age", "104", kMsgAgeRises, kSectionSpell),
+       kSectionEpisode,
+       R"({"Field":"Age","Message":"rises by more than expected in the spell","Value":"104","Index":"","Section":"spell"})"},
+      {"spell error in the spell", GroupingError::Make("Age", "104", kMsgAgeRises, kSectionSpell),
+       kSectionSpell, R"({"Field":"Age","Message":"rises by more than expected in the spell","Value":"104","Index":""})"},
+      {"free text in the spell", GroupingError::FreeText("PLUGIN", "Internal grouping processor error"),
+       kSectionSpell,
+       R"({"Field":"PLUGIN","Message":"Internal grouping processor error","Value":"","Index":"","Section":"episode"})"},
+      {"free text in an episode", GroupingError::FreeText("Id", "custom text"), kSectionEpisode,
+       R"({"Field":"Id","Message":"custom text","Value":"","Index":""})"},
+      {"negative position", GroupingError::AtPosition("Procedure", "X1", -1, kMsgUZ05, kSectionEpisode),
+       kSectionEpisode,
+       R"({"Field":"Procedure","Message":"UZ05 - Invalid procedure for Casemix grouping purposes","Value":"X1","Index":"-1"})"},
+      {"numbers outside the tables", GroupingError::Make("F", "v", 99, 7), kSectionSpell,
+       R"({"Field":"F","Message":"","Value":"v","Index":""})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RenderError(c.error, c.listSection), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vn

@@ -1,0 +1,167 @@
+// The table-file cipher: the published Blowfish test vectors, the byte
+// order of table-file blocks, and agreement with OpenSSL's Blowfish.
+#include "refdata/blowfish.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "refdata/tablefilewriter.h"
+
+#ifdef VN_HAVE_OPENSSL
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/blowfish.h>
+#endif
+
+namespace vn {
+namespace {
+
+std::vector<uint8_t> Hex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+uint32_t Word(const std::vector<uint8_t>& b, std::size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+struct Vector {
+  const char* key;
+  const char* plain;
+  const char* cipher;
+};
+
+// The designer's published vectors, halves written most significant byte
+// first; the last four use prefixes of the variable-length key
+// F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677.
+const Vector kVectors[] = {
+    {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
+    {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+    {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+    {"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+    {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
+    {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+    {"7CA110454A1A6E57", "01A1D6D039776742", "59C68245EB05282B"},
+    {"F0", "FEDCBA9876543210", "F9AD597C49DB005E"},
+    {"F0E1D2C3B4A59687", "FEDCBA9876543210", "E87A244E2CC85E82"},
+    {"F0E1D2C3B4A5968778695A4B3C2D1E", "FEDCBA9876543210", "79D9373A714CA34F"},
+    {"F0E1D2C3B4A5968778695A4B3C2D1E0F", "FEDCBA9876543210", "93142887EE3BE15C"},
+};
+
+TEST(BlowfishTest, PublishedVectorsBothWays) {
+  for (const Vector& v : kVectors) {
+    SCOPED_TRACE(std::string("key ") + v.key);
+    std::vector<uint8_t> key = Hex(v.key);
+    std::vector<uint8_t> plain = Hex(v.plain);
+    std::vector<uint8_t> cipher = Hex(v.cipher);
+    Blowfish bf;
+    bf.SetKey(key.data(), key.size());
+    uint32_t l = Word(plain, 0), r = Word(plain, 4);
+    bf.Encipher(&l, &r);
+    EXPECT_EQ(l, Word(cipher, 0));
+    EXPECT_EQ(r, Word(cipher, 4));
+    bf.Decipher(&l, &r);
+    EXPECT_EQ(l, Word(plain, 0));
+    EXPECT_EQ(r, Word(plain, 4));
+  }
+}
+
+TEST(BlowfishTest, SetKeyStartsAgainFromTheInitialState) {
+  // A second schedule must not build on the first key's state.
+  std::vector<uint8_t> other = Hex("0123456789ABCDEF");
+  std::vector<uint8_t> zero = Hex("0000000000000000");
+  Blowfish bf;
+  bf.SetKey(other.data(), other.size());
+  bf.SetKey(zero.data(), zero.size());
+  uint32_t l = 0, r = 0;
+  bf.Encipher(&l, &r);
+  EXPECT_EQ(l, 0x4EF99745u);
+  EXPECT_EQ(r, 0x6198DD78u);
+}
+
+TEST(BlowfishTest, FileBlocksReadEachHalfLeastSignificantByteFirst) {
+  // Vector: key FEDCBA9876543210, halves 01234567 89ABCDEF -> 0ACEAB0F C6A0A28D.
+  // In a table file each half is stored least significant byte first.
+  std::vector<uint8_t> key = Hex("FEDCBA9876543210");
+  std::vector<uint8_t> block = Hex("67452301EFCDAB89");
+  Blowfish bf;
+  bf.SetKey(key.data(), key.size());
+  bf.EncipherBlocks(block.data(), 1);
+  EXPECT_EQ(block, Hex("0FABCE0A8DA2A0C6"));
+  bf.DecipherBlocks(block.data(), 1);
+  EXPECT_EQ(block, Hex("67452301EFCDAB89"));
+}
+
+#ifdef VN_HAVE_OPENSSL
+
+// OpenSSL reads each half most significant byte first: reverse each half
+// to move between its convention and the table-file convention.
+void SwapHalves(uint8_t* block) {
+  std::swap(block[0], block[3]);
+  std::swap(block[1], block[2]);
+  std::swap(block[4], block[7]);
+  std::swap(block[5], block[6]);
+}
+
+TEST(BlowfishTest, AgreesWithOpenSslOnRandomKeysAndBlocks) {
+  std::mt19937 random(2122);
+  for (std::size_t keyLength : {1u, 4u, 15u, 16u, 56u, 72u}) {
+    std::vector<uint8_t> key(keyLength);
+    for (uint8_t& b : key) b = static_cast<uint8_t>(random());
+    Blowfish ours;
+    ours.SetKey(key.data(), key.size());
+    BF_KEY theirs;
+    BF_set_key(&theirs, static_cast<int>(key.size()), key.data());
+    for (int i = 0; i < 64; ++i) {
+      uint8_t block[8];
+      for (uint8_t& b : block) b = static_cast<uint8_t>(random());
+      uint8_t expected[8];
+      std::copy(block, block + 8, expected);
+      SwapHalves(expected);
+      BF_ecb_encrypt(expected, expected, &theirs, BF_ENCRYPT);
+      SwapHalves(expected);
+      ours.EncipherBlocks(block, 1);
+      ASSERT_TRUE(std::equal(block, block + 8, expected)) << "key length " << keyLength;
+    }
+  }
+}
+
+TEST(BlowfishTest, WriterOutputDeciphersWithOpenSsl) {
+  const std::string key = "Test key 15 chr";
+  const std::string text = "Age,45\nSEX,1\n\"quoted, field\",x\n";  // 31 bytes: padded to 32
+  auto path = std::filesystem::temp_directory_path() / ("vn_refdata_bf_" + std::to_string(::getpid()));
+  ASSERT_TRUE(WriteTableFile(path.string(), key, text));
+
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> bytes(64);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  std::filesystem::remove(path);
+  ASSERT_EQ(bytes.size(), 32u);
+
+  BF_KEY theirs;
+  BF_set_key(&theirs, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(key.data()));
+  for (std::size_t at = 0; at < bytes.size(); at += 8) {
+    SwapHalves(&bytes[at]);
+    BF_ecb_encrypt(&bytes[at], &bytes[at], &theirs, BF_DECRYPT);
+    SwapHalves(&bytes[at]);
+  }
+  std::string expected = text + std::string(1, '\0');
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
+#endif  // VN_HAVE_OPENSSL
+
+}  // namespace
+}  // namespace vn

@@ -1,0 +1,466 @@
+// ReferenceData::Load: the six loaders, their row shapes and derived
+// members, the load order and every way a load fails.
+#include "refdata/referencedata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include "refdata/tablefilewriter.h"
+#include "refdata/tablekey.h"
+
+namespace vn {
+namespace {
+
+constexpr const char* kKey = "Load test key15";  // 15 characters
+constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
+
+// Sets or clears the key variable for one test and restores it afterwards.
+class ScopedKeyVariable {
+ public:
+  explicit ScopedKeyVariable(const char* value) {
+    const char* old = std::getenv(kTableKeyVariable);
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    if (value == nullptr) {
+      ::unsetenv(kTableKeyVariable);
+    } else {
+      ::setenv(kTableKeyVariable, value, 1);
+    }
+  }
+  ~ScopedKeyVariable() {
+    if (hadOld_) {
+      ::setenv(kTableKeyVariable, old_.c_str(), 1);
+    } else {
+      ::unsetenv(kTableKeyVariable);
+    }
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+class ReferenceDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vn_load_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    folder_ = dir_.string() + "/";
+    // A small coherent data set; tests replace the tables they are about.
+    tables_ = {
+        {"ValidationLists", "SEX,1\nSEX,2\nSEX,1\nAge,45\n"},
+        {"Lists", "Approach,Y751,1\nSite,Z941,1\nDxList,A419,3\nDx_CC_List,A419,2\n"},
+        {"RuleDefs", "TRUE,True,,,,,\nSepsis,DataItemInList,Diagnosis,1,1,,DxList\n"},
+        {"TriggerAndRulesToHrg",
+         "TriggerSet,CodeType,TriggerValue,Rule,HRG,Description,GateRule,ErrorCode\n"
+         "Core1,ICD,A419,Sepsis,WJ06A,Sepsis,TRUE,\n"},
+        {"Combination", "Key,Rule,Value\nX622,TRUE,X62C\n"},
+        {"Code", "HRG6,d,WJ06A,Sepsis with multiple interventions\n"},
+    };
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void WriteAll() {
+    for (const auto& [table, text] : tables_) {
+      ASSERT_TRUE(WriteTableFile(folder_ + table + ".csv.enc", kKey, text)) << table;
+    }
+  }
+
+  bool LoadWith(const std::string& table, const std::string& text) {
+    tables_[table] = text;
+    WriteAll();
+    return data_.Load(folder_, kKey);
+  }
+
+  const TableLoadReport& ReportOf(const std::string& fileName) {
+    for (const TableLoadReport& t : data_.Report().Tables) {
+      if (t.FileName == fileName) return t;
+    }
+    ADD_FAILURE() << "no report for " << fileName;
+    static TableLoadReport none;
+    return none;
+  }
+
+  std::filesystem::path dir_;
+  std::string folder_;
+  std::map<std::string, std::string> tables_;
+  ReferenceData data_;
+};
+
+TEST_F(ReferenceDataTest, LoadsTheSixTablesAndTheirLinks) {
+  WriteAll();
+  ASSERT_TRUE(data_.Load(folder_, kKey));
+  const LoadReport& report = data_.Report();
+  EXPECT_TRUE(report.StopError.empty());
+  ASSERT_EQ(report.Tables.size(), 6u);
+  const char* order[] = {"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
+                         "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(report.Tables[i].FileName, order[i]);
+    EXPECT_TRUE(report.Tables[i].Opened);
+  }
+
+  ASSERT_EQ(data_.ValidationLists.count("SEX"), 1u);
+  EXPECT_EQ(data_.ValidationLists.at("SEX").size(), 2u) << "duplicates collapse";
+  EXPECT_EQ(ReportOf("ValidationLists.csv.enc").RowsRead, 4);
+
+  const TriggerList* list = FindIn(data_.Triggers.at("Core1").at("ICD"), "A419");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Gate, FindIn(data_.Rules, "TRUE"));
+  ASSERT_EQ((*list)[0].Entries.size(), 1u);
+  EXPECT_EQ((*list)[0].Entries[0].Hrg, "WJ06A");
+  EXPECT_EQ((*list)[0].Entries[0].ErrorCode, "");
+  const RuleSet* sepsis = (*list)[0].Entries[0].Rule;
+  ASSERT_EQ(sepsis, FindIn(data_.Rules, "Sepsis"));
+  EXPECT_EQ(sepsis->Name, "Sepsis");
+  EXPECT_EQ(sepsis->Lines[0].List, FindIn(data_.Lists, "DxList"));
+
+  const auto& combination = data_.Combinations.at("X622");
+  ASSERT_EQ(combination.size(), 1u);
+  EXPECT_EQ(combination[0].Value, "X62C");
+  EXPECT_EQ(combination[0].Unused, "");
+  EXPECT_EQ(combination[0].Rule, FindIn(data_.Rules, "TRUE"));
+
+  EXPECT_EQ(data_.Hrgs.at("WJ06A"), "Sepsis with multiple interventions");
+}
+
+TEST_F(ReferenceDataTest, ListValuesAreStrictSignedNumbers) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"7", 7},           {"+7", 7},         {"-3", -3},     {"007", 7},
+      {"", -1},           {"abc", -1},       {"12x", -1},    {" 5", -1},
+      {"5 ", -1},         {"-", -1},         {"+-5", -1},    {"2147483647", kMaxInt},
+      {"2147483648", -1}, {"-2147483648", std::numeric_limits<int32_t>::min()},
+      {"-2147483649", -1}, {"99999999999999999999", -1},
+  };
+  std::string text;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    text.append("Weights,C").append(std::to_string(i)).append(",").append(cases[i].text).append("\n");
+  }
+  text += "Approach,Y751,1\nSite,Z941,1\nDxList,A419,1\nApproach,Y751,5\n";
+  ASSERT_TRUE(LoadWith("Lists", text));
+  const ListMap& weights = data_.Lists.at("Weights");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string item = "C";
+    item += std::to_string(i);
+    EXPECT_EQ(weights.at(item), cases[i].value) << "\"" << cases[i].text << "\"";
+  }
+  EXPECT_EQ(data_.Lists.at("Approach").at("Y751"), 5) << "a later row replaces the value";
+}
+
+TEST_F(ReferenceDataTest, RuleDefsRowsBecomeLines) {
+  struct Expect {
+    const char* row;
+    RuleType type;
+    const char* item;
+    int32_t from, to;
+    int16_t threshold;
+    const char* list;  // nullptr: no list
+  };
+  const Expect cases[] = {
+      {"R1,dataiteminlist,Diagnosis,2,99,,DxList", RuleType::DataItemInList, "Diagnosis", 2, 99, 0, "DxList"},
+      {"R2,NESTEDDATAITEMINLIST,Procedure,1,5,3,DxList", RuleType::NestedDataItemInList, "Procedure", 1, 5, 3,
+       "DxList"},
+      {"R3,True,,,,,", RuleType::True, "", 1, kMaxInt, 0, nullptr},
+      {"R4,SumListValues,Diagnosis,,,7,Default", RuleType::SumListValues, "Diagnosis", 1, kMaxInt, 7, nullptr},
+      {"R5,DataItemInList,Diagnosis,1,x,3,DxList", RuleType::DataItemInList, "Diagnosis", 1, 1, 0, "DxList"},
+      {"R6,DataItemInList,Age,1,1,70000,", RuleType::DataItemInList, "Age", 1, 1, 4464, nullptr},
+      {"R7,DataItemInList,Age,1,1,-1,", RuleType::DataItemInList, "Age", 1, 1, -1, nullptr},
+      {"R8,DataItemInList,Diagnosis,1,99,,Dx_CC_List", RuleType::DataItemInList, "DiagnosisCC", 1, 99, 0,
+       "Dx_CC_List"},
+      {"R9,SumListValues,EpiDur,1,4,5,DxList", RuleType::SumListValues, "EpiDurArray", 1, 4, 5, "DxList"},
+      {"R10,SumListValues,EpiDur,1,04,5,DxList", RuleType::SumListValues, "EpiDur", 1, 4, 5, "DxList"},
+      {"R11,NextDataItemInList,Procedure,,,,DxList", RuleType::NextDataItemInList, "Procedure", 1, kMaxInt, 0,
+       "DxList"},
+  };
+  std::string text = "TRUE,True,,,,,\nSepsis,DataItemInList,Diagnosis,1,1,,DxList\n";
+  for (const Expect& c : cases) text += std::string(c.row) + "\n";
+  ASSERT_TRUE(LoadWith("RuleDefs", text));
+  for (const Expect& c : cases) {
+    SCOPED_TRACE(c.row);
+    std::string name(c.row, std::string_view(c.row).find(','));
+    const RuleSet* rule = FindIn(data_.Rules, name);
+    ASSERT_NE(rule, nullptr);
+    ASSERT_EQ(rule->Lines.size(), 1u);
+    const RuleLine& line = rule->Lines[0];
+    EXPECT_EQ(line.Type, c.type);
+    EXPECT_EQ(line.DataItem, c.item);
+    EXPECT_EQ(line.From, c.from);
+    EXPECT_EQ(line.To, c.to);
+    EXPECT_EQ(line.Threshold, c.threshold);
+    EXPECT_EQ(line.List, c.list == nullptr ? nullptr : FindIn(data_.Lists, c.list));
+    EXPECT_EQ(line.OldItem, std::string(c.item) + "Old");
+    EXPECT_EQ(line.Kind, DataItemKind(c.item));
+    EXPECT_EQ(line.IsProcedureItem, std::string_view(c.item).starts_with("Procedure"));
+  }
+  EXPECT_EQ(FindIn(data_.Rules, "R8")->Lines[0].Kind, kItemList) << "DiagnosisCC is multi-valued";
+}
+
+TEST_F(ReferenceDataTest, RuleDefsSkipsUnknownTypesAndEmptyNamesAndKeepsFileOrder) {
+  ASSERT_TRUE(LoadWith("RuleDefs",
+                       "TRUE,True,,,,,\n"
+                       "Sepsis,DataItemInList,Diagnosis,1,1,,DxList\n"
+                       "Multi,DataItemInList,Diagnosis,1,1,,DxList\n"
+                       "Multi,DataItem,Diagnosis,1,1,,DxList\n"           // keyword cut short
+                       ",True,,,,,\n"                                      // no rule name
+                       "Other,True,,,,,\n"
+                       "Multi,SumListValues,Diagnosis,2,3,4,DxList\n"));  // not adjacent
+  const RuleSet& multi = data_.Rules.at("Multi");
+  ASSERT_EQ(multi.Lines.size(), 2u);
+  EXPECT_EQ(multi.Lines[0].Type, RuleType::DataItemInList);
+  EXPECT_EQ(multi.Lines[1].Type, RuleType::SumListValues);
+  EXPECT_EQ(FindIn(data_.Rules, ""), nullptr);
+  EXPECT_EQ(ReportOf("RuleDefs.csv.enc").RowsSkipped, 2);
+  EXPECT_EQ(ReportOf("RuleDefs.csv.enc").RowsRead, 5);
+}
+
+TEST_F(ReferenceDataTest, TriggerRowsWithTheSameGateShareAGroupOnlyWhileAdjacent) {
+  ASSERT_TRUE(LoadWith("RuleDefs",
+                       "TRUE,True,,,,,\nSepsis,DataItemInList,Diagnosis,1,1,,DxList\nG,True,,,,,\nH,True,,,,,\n"));
+  tables_["TriggerAndRulesToHrg"] =
+      "header\n"
+      "Core1,ICD,A419,TRUE,WJ06A,,G,\n"
+      "Core1,ICD,A419,TRUE,WJ06B,,G,UZ02\n"
+      "Core1,ICD,B200,TRUE,WJ07A,,G,\n"  // another trigger value in between
+      "Core1,ICD,A419,TRUE,WJ06C,,H,\n"
+      "Core1,ICD,A419,TRUE,WJ06D,,G,,extra,columns\n"
+      "Core1,ICD,A419,TRUE,,,G,\n";  // no HRG: skipped
+  ASSERT_TRUE(LoadWith("TriggerAndRulesToHrg", tables_["TriggerAndRulesToHrg"]));
+  const RuleSet* g = FindIn(data_.Rules, "G");
+  const RuleSet* h = FindIn(data_.Rules, "H");
+  const TriggerList& list = data_.Triggers.at("Core1").at("ICD").at("A419");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Gate, g);
+  ASSERT_EQ(list[0].Entries.size(), 2u);
+  EXPECT_EQ(list[0].Entries[1].Hrg, "WJ06B");
+  EXPECT_EQ(list[0].Entries[1].ErrorCode, "UZ02");
+  EXPECT_EQ(list[1].Gate, h);
+  EXPECT_EQ(list[1].Entries.size(), 1u);
+  EXPECT_EQ(list[2].Gate, g);
+  ASSERT_EQ(list[2].Entries.size(), 1u);
+  EXPECT_EQ(list[2].Entries[0].Hrg, "WJ06D");
+  EXPECT_EQ(ReportOf("TriggerAndRulesToHrg.csv.enc").RowsSkipped, 1);
+}
+
+TEST_F(ReferenceDataTest, CombinationCodeTypeIsFiledAsOpcsUnderCoreAndURadSets) {
+  ASSERT_TRUE(LoadWith("TriggerAndRulesToHrg",
+                       "header\n"
+                       "Core1,Combination,X622,TRUE,HA01A,,TRUE,\n"
+                       "URadiot1,Combination,X623,TRUE,SC01Z,,TRUE,\n"
+                       "ABP1,Combination,X624,TRUE,HA02A,,TRUE,\n"
+                       "EM,Combination,I 01+T 02,TRUE,VB01Z,,TRUE,\n"
+                       "core1,Combination,X625,TRUE,HA03A,,TRUE,\n"));
+  const auto& triggers = data_.Triggers;
+  EXPECT_NE(FindIn(triggers.at("Core1").at("OPCS"), "X622"), nullptr);
+  EXPECT_EQ(FindIn(triggers.at("Core1"), "Combination"), nullptr);
+  EXPECT_NE(FindIn(triggers.at("URadiot1").at("OPCS"), "X623"), nullptr);
+  EXPECT_NE(FindIn(triggers.at("ABP1").at("Combination"), "X624"), nullptr);
+  EXPECT_NE(FindIn(triggers.at("EM").at("Combination"), "I 01+T 02"), nullptr);
+  EXPECT_NE(FindIn(triggers.at("core1").at("Combination"), "X625"), nullptr) << "the prefix is case-sensitive";
+}
+
+TEST_F(ReferenceDataTest, CombinationAndCodeRows) {
+  tables_["Combination"] = "Key,Rule,Value\nX622,TRUE,X62A\n,TRUE,X62Z\nX622,Sepsis,X62B\n";
+  ASSERT_TRUE(LoadWith("Code",
+                       "HRG6,a,WJ06A,First\n"
+                       "HRG6,b,UZ01Z,Ungroupable\n"
+                       "HRG5,c,WJ07A,Old design\n"
+                       "HRG6,d,WJ06A,Second\n"));
+  const auto& x622 = data_.Combinations.at("X622");
+  ASSERT_EQ(x622.size(), 2u);
+  EXPECT_EQ(x622[0].Value, "X62A");
+  EXPECT_EQ(x622[1].Value, "X62B");
+  EXPECT_EQ(x622[1].Rule, FindIn(data_.Rules, "Sepsis"));
+  EXPECT_EQ(data_.Combinations.count(""), 0u);
+  EXPECT_EQ(data_.Hrgs.size(), 1u);
+  EXPECT_EQ(data_.Hrgs.at("WJ06A"), "Second");
+}
+
+TEST_F(ReferenceDataTest, ARowOfTheWrongShapeEndsItsTableQuietly) {
+  const struct {
+    const char* table;
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"ValidationLists", "ValidationLists.csv.enc", "SEX,1\nSEX,2,3\nSEX,9\n"},
+      {"Lists", "Lists.csv.enc", "Approach,Y751,1\nSite,Z941\nDxList,A419,3\n"},
+      {"Code", "Code.csv.enc", "HRG6,a,WJ06A,First\nHRG6,a,WJ06B,Second,extra\nHRG6,a,WJ06C,Third\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    SetUp();
+    // The rules need DxList; without it the load would stop instead.
+    if (std::string(c.table) == "Lists") tables_["RuleDefs"] = "TRUE,True,,,,,\n";
+    if (std::string(c.table) == "Lists") tables_["TriggerAndRulesToHrg"] = "header\n";
+    EXPECT_TRUE(LoadWith(c.table, c.text));
+    const TableLoadReport& report = ReportOf(c.file);
+    EXPECT_EQ(report.RowsRead, 1);
+    EXPECT_EQ(report.EndRow, 2);
+    // The third row, and the padding row when the text is not whole blocks.
+    EXPECT_EQ(report.RowsNotRead, std::strlen(c.text) % 8 == 0 ? 1 : 2);
+    EXPECT_FALSE(report.EndedAtPadding);
+    EXPECT_NE(report.EndReason.find("row 2"), std::string::npos) << report.EndReason;
+  }
+  EXPECT_EQ(data_.Hrgs.size(), 1u);
+}
+
+TEST_F(ReferenceDataTest, MissingListOrRuleStopsTheLoad) {
+  const struct {
+    const char* table;
+    const char* text;
+    const char* error;
+    const char* stoppedFile;
+  } cases[] = {
+      {"RuleDefs", "TRUE,True,,,,,\nSepsis,DataItemInList,Diagnosis,1,1,,NoSuchList\n",
+       "InputRules - Rule list missing from list database", "RuleDefs.csv.enc"},
+      {"TriggerAndRulesToHrg", "h\nCore1,ICD,A419,NoSuchRule,WJ06A,,TRUE,\n",
+       "ImportTriggers  - Rule missing from table", "TriggerAndRulesToHrg.csv.enc"},
+      {"TriggerAndRulesToHrg", "h\nCore1,ICD,A419,TRUE,WJ06A,,NoSuchGate,\n",
+       "ImportTriggers  - Rule missing from table", "TriggerAndRulesToHrg.csv.enc"},
+      {"Combination", "h\nX622,NoSuchRule,X62A\n", "ImportCombination - Rule missing from table",
+       "Combination.csv.enc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    EXPECT_FALSE(LoadWith(c.table, c.text));
+    const LoadReport& report = data_.Report();
+    EXPECT_EQ(report.StopError, c.error);
+    EXPECT_NE(report.StopDetail.find("NoSuch"), std::string::npos) << report.StopDetail;
+    bool after = false;
+    for (const TableLoadReport& t : report.Tables) {
+      if (after) {
+        EXPECT_FALSE(t.Attempted) << t.FileName << " ran after the stop";
+      }
+      if (t.FileName == c.stoppedFile) after = true;
+    }
+    EXPECT_TRUE(data_.Hrgs.empty()) << "Code is never loaded after a stop";
+  }
+  // The rows before the stopping row stay loaded.
+  SetUp();
+  EXPECT_FALSE(LoadWith("RuleDefs", "TRUE,True,,,,,\nBad,DataItemInList,Diagnosis,1,1,,NoSuchList\n"));
+  EXPECT_NE(FindIn(data_.Rules, "TRUE"), nullptr);
+  EXPECT_EQ(FindIn(data_.Rules, "Bad"), nullptr);
+  EXPECT_TRUE(data_.Triggers.empty());
+}
+
+TEST_F(ReferenceDataTest, MissingFileFailsTheLoadButTheOthersStillLoad) {
+  WriteAll();
+  std::filesystem::remove(folder_ + "Combination.csv.enc");
+  EXPECT_FALSE(data_.Load(folder_, kKey));
+  EXPECT_FALSE(ReportOf("Combination.csv.enc").Opened);
+  EXPECT_TRUE(data_.Combinations.empty());
+  EXPECT_TRUE(ReportOf("Code.csv.enc").Opened);
+  EXPECT_EQ(data_.Hrgs.size(), 1u);
+  EXPECT_NE(ReportOf("Combination.csv.enc").EndReason.find("cannot be opened"), std::string::npos);
+}
+
+TEST_F(ReferenceDataTest, FolderWithoutItsTrailingSeparatorOpensNothing) {
+  WriteAll();
+  EXPECT_FALSE(data_.Load(dir_.string(), kKey));
+  for (const TableLoadReport& t : data_.Report().Tables) EXPECT_FALSE(t.Opened) << t.FileName;
+}
+
+TEST_F(ReferenceDataTest, WrongKeyLoadsNothingUsable) {
+  WriteAll();
+  // Undetected by design: the files open, their deciphered text does not
+  // fit the tables' row shapes, and no rule or list comes through.
+  EXPECT_TRUE(data_.Load(folder_, "Another key 15c"));
+  EXPECT_TRUE(data_.Rules.empty());
+  EXPECT_TRUE(data_.Lists.empty());
+  EXPECT_TRUE(data_.Triggers.empty());
+}
+
+TEST_F(ReferenceDataTest, ReloadReplacesEveryTable) {
+  WriteAll();
+  ASSERT_TRUE(data_.Load(folder_, kKey));
+  tables_["ValidationLists"] = "SEX,9\n";
+  tables_["Code"] = "HRG6,x,AA01A,Other\n";
+  WriteAll();
+  ASSERT_TRUE(data_.Load(folder_, kKey));
+  EXPECT_EQ(data_.ValidationLists.at("SEX").size(), 1u);
+  EXPECT_EQ(data_.ValidationLists.count("Age"), 0u);
+  EXPECT_EQ(data_.Hrgs.count("WJ06A"), 0u);
+
+  // A load that stops early leaves no table of the earlier load behind.
+  tables_["RuleDefs"] = "Bad,DataItemInList,Diagnosis,1,1,,NoSuchList\n";
+  WriteAll();
+  EXPECT_FALSE(data_.Load(folder_, kKey));
+  EXPECT_TRUE(data_.Triggers.empty());
+  EXPECT_TRUE(data_.Combinations.empty());
+  EXPECT_TRUE(data_.Hrgs.empty());
+}
+
+TEST_F(ReferenceDataTest, KeyComesFromTheEnvironmentOrElseTheKeyFile) {
+  WriteAll();
+  auto writeKeyFile = [&](const std::string& content) {
+    std::FILE* f = std::fopen((folder_ + kTableKeyFileName).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(content.c_str(), f);
+    std::fclose(f);
+  };
+  {
+    ScopedKeyVariable unset(nullptr);
+    EXPECT_FALSE(data_.Load(folder_));
+    EXPECT_EQ(data_.Report().Key, KeySource::None);
+    EXPECT_FALSE(data_.Report().KeyProblem.empty());
+
+    writeKeyFile(std::string(kKey) + "\r\nsecond line\n");
+    EXPECT_TRUE(data_.Load(folder_));
+    EXPECT_EQ(data_.Report().Key, KeySource::KeyFile);
+  }
+  {
+    ScopedKeyVariable empty("");  // an empty value counts as not set
+    EXPECT_TRUE(data_.Load(folder_));
+    EXPECT_EQ(data_.Report().Key, KeySource::KeyFile);
+  }
+  {
+    writeKeyFile("Wrong key here!");
+    ScopedKeyVariable env(kKey);
+    EXPECT_TRUE(data_.Load(folder_));
+    EXPECT_EQ(data_.Report().Key, KeySource::Environment);
+  }
+}
+
+TEST_F(ReferenceDataTest, UnusableKeyOpensNoFile) {
+  WriteAll();
+  const struct {
+    std::string key;
+    const char* problem;
+  } cases[] = {
+      {"Load test key1", "the key has 14 characters; it must have 15"},
+      {"Load test key156", "the key has 16 characters; it must have 15"},
+      {"", "the key has 0 characters; it must have 15"},
+      {"Load\ttest key15", "character 5 of the key is not a printable ASCII character"},
+      {"Load test key1\xE9", "character 15 of the key is not a printable ASCII character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    EXPECT_FALSE(data_.Load(folder_, c.key));
+    EXPECT_NE(data_.Report().KeyProblem.find(c.problem), std::string::npos) << data_.Report().KeyProblem;
+    for (const TableLoadReport& t : data_.Report().Tables) EXPECT_FALSE(t.Opened);
+    EXPECT_TRUE(data_.ValidationLists.empty());
+  }
+  {
+    ScopedKeyVariable env("Load test key1");
+    EXPECT_FALSE(data_.Load(folder_));
+    EXPECT_EQ(data_.Report().Key, KeySource::Environment);
+    EXPECT_EQ(data_.Report().KeyProblem.find("Load test"), std::string::npos) << "the key is never quoted";
+  }
+}
+
+}  // namespace
+}  // namespace vn

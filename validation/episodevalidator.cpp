@@ -1,0 +1,79 @@
+#include "validation/episodevalidator.h"
+
+#include <string>
+#include <utility>
+
+namespace vn {
+
+namespace {
+
+inline bool Allowed(const ValueSet* list, std::string_view value) {
+  return list == nullptr || list->find(value) != list->end();
+}
+
+}  // namespace
+
+bool EpisodeValidator::AddField(std::string_view name, std::string_view listName, bool optional,
+                                std::string_view replacement, std::string_view reportAs,
+                                std::string_view invalidFlag) {
+  const ValueSet* list = nullptr;
+  if (!listName.empty()) {
+    list = lists_ == nullptr ? nullptr : FindIn(*lists_, listName);
+    if (list == nullptr) return false;
+  }
+  FieldCheck check;
+  check.Name.assign(name.data(), name.size());
+  check.List = list;
+  check.Optional = optional;
+  check.Kind = DataItemKind(name);
+  check.Replacement.assign(replacement.data(), replacement.size());
+  check.ReportAs.assign(reportAs.data(), reportAs.size());
+  check.InvalidFlag.assign(invalidFlag.data(), invalidFlag.size());
+  checks_.push_back(std::move(check));
+  return true;
+}
+
+bool EpisodeValidator::Validate(GroupingRecord& record) const {
+  bool ok = true;
+  const int32_t section = Section();
+  for (const FieldCheck& check : checks_) {
+    if (check.Kind == kItemSingle) {
+      const std::string_view reported = check.ReportAs.empty() ? check.Name : check.ReportAs;
+      std::string* value = record.Fields.Find(check.Name);
+      if (value == nullptr || value->empty()) {
+        if (check.Optional) continue;
+        ok = false;
+        if (value == nullptr) record.Fields.Get(check.Name);
+        record.Errors.push_back(GroupingError::Make(reported, {}, kMsgIsBlank, section));
+        continue;
+      }
+      if (Allowed(check.List, *value)) continue;
+      ok = false;
+      record.Errors.push_back(GroupingError::Make(reported, *value, kMsgIsInvalid, section));
+      if (!check.Replacement.empty()) *value = check.Replacement;
+      if (!check.InvalidFlag.empty()) record.Fields.Add(check.InvalidFlag, "F");
+    } else if (check.Kind == kItemList) {
+      TextList* values = record.Lists.Find(check.Name);
+      if (values == nullptr) {
+        if (check.Optional) continue;
+        ok = false;
+        record.Lists.Get(check.Name);
+        record.Errors.push_back(GroupingError::AtPosition(check.Name, {}, 0, kMsgIsBlank, section));
+        continue;
+      }
+      for (std::size_t i = 0; i < values->size(); ++i) {
+        std::string& value = (*values)[i];
+        if (check.Optional && value.empty()) continue;
+        if (Allowed(check.List, value)) continue;
+        ok = false;
+        record.Errors.push_back(
+            GroupingError::AtPosition(check.Name, value, static_cast<int32_t>(i), kMsgIsInvalid, section));
+        if (!check.Replacement.empty()) value = check.Replacement;
+      }
+    }
+    // A name the catalogue does not know is not checked.
+  }
+  return ok;
+}
+
+}  // namespace vn
