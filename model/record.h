@@ -25,14 +25,21 @@ namespace vn {
 //  - Nothing is ever removed; a copy of the map copies every entry.
 //  - Iteration (ForEach) visits names in ascending byte-wise order.
 //
-// Entries live in blocks that double in size and never move; a sorted index
-// of entry numbers gives the name order. A record of a few dozen fields
-// costs two or three allocations beyond its texts.
+// Grouping looks fields up far more often than it walks them, so entries
+// live in blocks that double in size and never move, found through a small
+// open-addressing hash index; the name order is built only when walked. A
+// record of a few dozen fields costs three or four allocations beyond its
+// texts.
 template <class V>
 class SortedTextMap {
-  using Entry = std::pair<std::string, V>;
+  struct Entry {
+    std::string first;
+    V second;
+    uint32_t hash = 0;
+  };
   static constexpr uint32_t kFirstBlock = 16;
   static constexpr int kMaxBlocks = 26;  // room for about 2^30 entries
+  static constexpr std::size_t kFirstIndex = 32;
 
  public:
   SortedTextMap() = default;
@@ -56,12 +63,8 @@ class SortedTextMap {
 
   // Read-only lookup: nullptr when the name is absent; the map is unchanged.
   const V* Find(std::string_view name) const {
-    std::size_t pos = LowerBound(name);
-    if (pos < order_.size()) {
-      const Entry& entry = At(order_[pos]);
-      if (entry.first == name) return &entry.second;
-    }
-    return nullptr;
+    const Entry* entry = FindEntry(name, HashOf(name));
+    return entry == nullptr ? nullptr : &entry->second;
   }
   V* Find(std::string_view name) {
     return const_cast<V*>(static_cast<const SortedTextMap*>(this)->Find(name));
@@ -70,32 +73,47 @@ class SortedTextMap {
 
   // Find-or-insert: an absent name is inserted with an empty value.
   V& Get(std::string_view name) {
-    std::size_t pos = LowerBound(name);
-    if (pos < order_.size()) {
-      Entry& entry = At(order_[pos]);
-      if (entry.first == name) return entry.second;
-    }
+    const uint32_t hash = HashOf(name);
+    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
     Entry& entry = Append();
     entry.first.assign(name.data(), name.size());
-    if (order_.capacity() == 0) order_.reserve(kFirstBlock);
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), count_ - 1);
+    entry.hash = hash;
+    if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
+      Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
+    } else {
+      Place(count_ - 1);
+    }
     return entry.second;
   }
   V& operator[](std::string_view name) { return Get(name); }
 
-  std::size_t size() const { return order_.size(); }
-  bool empty() const { return order_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
 
   // Visits (name, value) pairs in ascending order of name.
   template <class F>
   void ForEach(F&& visit) const {
-    for (uint32_t index : order_) {
+    std::vector<uint32_t> order(count_);
+    for (uint32_t i = 0; i < count_; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [this](uint32_t a, uint32_t b) { return std::string_view(At(a).first) < At(b).first; });
+    for (uint32_t index : order) {
       const Entry& entry = At(index);
       visit(entry.first, entry.second);
     }
   }
 
  private:
+  // FNV-1a: field names are short, and this is cheap on them.
+  static uint32_t HashOf(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name) {
+      hash ^= c;
+      hash *= 16777619u;
+    }
+    return hash;
+  }
+
   // Block b holds kFirstBlock << b entries, starting at entry number
   // kFirstBlock * (2^b - 1).
   static int BlockOf(uint32_t index) { return std::bit_width(index / kFirstBlock + 1) - 1; }
@@ -117,22 +135,32 @@ class SortedTextMap {
     return At(count_++);
   }
 
-  std::size_t LowerBound(std::string_view name) const {
-    std::size_t lo = 0, hi = order_.size();
-    while (lo < hi) {
-      std::size_t mid = (lo + hi) / 2;
-      if (std::string_view(At(order_[mid]).first) < name) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
+  const Entry* FindEntry(std::string_view name, uint32_t hash) const {
+    if (index_.empty()) return nullptr;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const uint32_t number = index_[slot];
+      if (number == 0) return nullptr;
+      const Entry& entry = At(number - 1);
+      if (entry.hash == hash && entry.first == name) return &entry;
     }
-    return lo;
+  }
+
+  // Enters entry `index` into the hash index (slots hold entry number + 1).
+  void Place(uint32_t index) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = At(index).hash & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = index + 1;
+  }
+  void Reindex(std::size_t slots) {
+    index_.assign(slots, 0);
+    for (uint32_t i = 0; i < count_; ++i) Place(i);
   }
 
   void CopyFrom(const SortedTextMap& other) {
     for (uint32_t i = 0; i < other.count_; ++i) Append() = other.At(i);
-    order_ = other.order_;
+    index_ = other.index_;
   }
   void StealFrom(SortedTextMap& other) noexcept {
     for (int b = 0; b < kMaxBlocks; ++b) {
@@ -141,8 +169,8 @@ class SortedTextMap {
     }
     count_ = other.count_;
     other.count_ = 0;
-    order_ = std::move(other.order_);
-    other.order_.clear();
+    index_ = std::move(other.index_);
+    other.index_.clear();
   }
   void Release() {
     for (Entry*& block : blocks_) {
@@ -150,12 +178,12 @@ class SortedTextMap {
       block = nullptr;
     }
     count_ = 0;
-    order_.clear();
+    index_.clear();
   }
 
   Entry* blocks_[kMaxBlocks] = {};
   uint32_t count_ = 0;          // entries in use, in insertion order
-  std::vector<uint32_t> order_;  // entry numbers sorted by name
+  std::vector<uint32_t> index_;  // open-addressing hash index, power-of-two size
 };
 
 // Single-valued fields of a record.

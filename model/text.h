@@ -18,11 +18,18 @@ namespace vn {
 using TextList = std::vector<std::string>;
 
 // Transparent hash so that hashed tables keyed by std::string can be probed
-// with a std::string_view without building a std::string.
+// with a std::string_view without building a std::string. The keys are
+// short (codes, field and rule names), where FNV-1a is cheaper than the
+// library's general-purpose hash.
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept {
-    return std::hash<std::string_view>{}(s);
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : s) {
+      hash ^= c;
+      hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
   }
 };
 
