@@ -53,7 +53,8 @@ struct CodeDeletion {
   const ListMap* Site = nullptr;
   const ListMap* Approach = nullptr;
   bool Make(const ReferenceData& data);
-  // A code is a qualifier when it is a key of either list.
+  // A code is a qualifier when it is a key of either list; a blank code
+  // never is.
   bool IsQualifier(std::string_view code) const;
 };
 

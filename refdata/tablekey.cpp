@@ -15,9 +15,10 @@ std::string TableKeyProblem(std::string_view key) {
   for (std::size_t i = 0; i < key.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(key[i]);
     if (c < 0x20 || c > 0x7E) {
+      // The offending byte itself is not shown: it is part of the key.
       return "character " + Decimal(static_cast<int64_t>(i + 1)) +
-             " of the key is not a printable ASCII character (byte " + Decimal(c) +
-             "); the key must be 15 characters from space to '~'";
+             " of the key is not a printable ASCII character; the key must be 15 characters from "
+             "space to '~'";
     }
   }
   return {};

@@ -156,6 +156,48 @@ TEST_F(CodeDeletionTest, MarkingByRuleType) {
   EXPECT_TRUE(marks.none());
 }
 
+// A Lists row with an empty item puts the empty text into a qualifier
+// list. Blank entries are deleted codes all the same: they end the
+// qualifier run of an in-list line, the nested chain and the relative
+// search; only the run after the triggering code passes over them.
+TEST(CodeDeletionBlankTest, BlankIsNoQualifierEvenWhenAListHoldsTheEmptyItem) {
+  fixture::TableBuilder tables;
+  tables.Qualifiers({"Y531"}, {"Z941", "Z942", ""});
+  tables.Codes("Cardiac", {"K401"});
+  tables.Codes("SecondSite", {"Z942"});
+  tables.List("Nested", {{"K401", 1}, {"Z941", 2}, {"Z942", 3}});
+  tables.Rule("Always", {{RuleType::True}});
+  CodeDeletion deletion;
+  ASSERT_TRUE(deletion.Make(tables.Data()));
+  EXPECT_FALSE(deletion.IsQualifier(""));
+  EXPECT_TRUE(deletion.IsQualifier("Z941"));
+
+  struct Case {
+    const char* name;
+    LineSpec line;
+    TextList procedures;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"in list", {RuleType::DataItemInList, "Procedure", "Cardiac"}, {"K401", "", "Z941"}, "100"},
+      {"nested", {RuleType::NestedDataItemInList, "Procedure", "Nested", 1, 99, 3}, {"K401", "", "Z941"}, "000"},
+      {"relative", {RuleType::RelDataItemInList, "Procedure", "SecondSite"}, {"K401", "", "Z942"}, "000"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const RuleSet* rule = tables.Rule("Blank" + std::to_string(++n), {c.line});
+    MarkSet marks(c.procedures.size());
+    MarkRuleCodes(deletion, 0, rule, c.procedures, marks, true);
+    EXPECT_EQ(MarksText(marks), c.expected) << c.name;
+  }
+
+  // The trigger run passes over the blank and takes Z941; T202 ends it.
+  TriggerGroup group{tables.FindRule("Always"), {TriggerEntry{"VC01Z", "", tables.FindRule("Always")}}};
+  TextList procedures = {"K401", "", "Z941", "T202", "Z942"};
+  DeleteMatchedCodes(deletion, 0, TriggerMatch{&group, &group.Entries[0]}, procedures);
+  EXPECT_EQ(procedures, (TextList{"", "", "", "T202", "Z942"}));
+}
+
 class CombinationTest : public CodeDeletionTest {
  protected:
   void SetUp() override {

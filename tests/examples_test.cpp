@@ -54,7 +54,7 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 class ExamplesTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ExamplesTest, RepliesMatchByteForByte) {
-  test::PrepareSampleData();  // modes land one by one: a false result is no failure here
+  ASSERT_TRUE(test::PrepareSampleData()) << "the sample data does not prepare every mode";
   const fs::path folder = test::SourceDir() + "examples";
   const std::string requestFile = GetParam() + kRequestSuffix;
   const std::vector<std::string> requests = ReadLines(folder / requestFile);

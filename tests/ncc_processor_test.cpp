@@ -197,6 +197,22 @@ TEST_F(NccTest, HrgFromTheDominantCode) {
   }
 }
 
+// A blank entry is no activity code: it never ranks, even when the
+// hierarchy holds the empty item.
+TEST_F(NccTest, BlankEntriesNeverRank) {
+  tables_.List("NCCHier", {{"", 90}});
+  GroupingRecord beside = GroupOne({}, {"", "02"});
+  EXPECT_EQ(FieldOr(beside, "DomCC"), "02");
+  EXPECT_EQ(FieldOr(beside, "GateTriggerPos"), "1");
+  EXPECT_EQ(FieldOr(beside, "HRG"), "XA02Z");
+  // A list holding only a blank is not empty: no "99", so nothing ranks.
+  GroupingRecord alone = GroupOne({}, {""});
+  EXPECT_EQ(*alone.Lists.Find("CCAC"), TextList{""});
+  EXPECT_EQ(FieldOr(alone, "DomCC"), "<absent>");
+  EXPECT_EQ(FieldOr(alone, "HRG"), "<absent>");
+  EXPECT_TRUE(alone.Success);
+}
+
 TEST_F(NccTest, ErrorCodesOfTheMatchedEntry) {
   struct Case {
     const char* Code;

@@ -152,6 +152,35 @@ TEST_F(PccTest, DominantCodeAndTheTwoStages) {
   }
 }
 
+// A blank entry is a removed code: it never ranks, even when the hierarchy
+// holds the empty item with the highest rank of all.
+TEST_F(PccTest, BlankEntriesNeverRank) {
+  tables_.List("PCCHier", {{"", 90}});
+  std::vector<GroupingRecord> days = Repeat(7, {"13"});
+  days.push_back(Day({"13", "06"}));  // its "13" is blanked: the eighth day with one
+  days.push_back(Day({"", "57"}));
+  days.push_back(Day({""}));
+  SpellData& spell = GroupDays(std::move(days));
+  const struct {
+    std::size_t Day;
+    TextList Codes;
+    const char* Dominant;
+    const char* Position;
+    const char* Hrg;
+  } cases[] = {
+      {7, {"", "06"}, "06", "1", "XB04Z"},
+      {8, {"", "57"}, "57", "1", "XB07Z"},
+      {9, {"", "99"}, "99", "1", "XB09Z"},
+  };
+  for (const auto& c : cases) {
+    const GroupingRecord& day = spell.Episodes[c.Day];
+    EXPECT_EQ(*day.Lists.Find("CCAC"), c.Codes) << "day " << c.Day;
+    EXPECT_EQ(FieldOr(day, "DomCC"), c.Dominant) << "day " << c.Day;
+    EXPECT_EQ(FieldOr(day, "GateTriggerPos"), c.Position) << "day " << c.Day;
+    EXPECT_EQ(FieldOr(day, "HRG"), c.Hrg) << "day " << c.Day;
+  }
+}
+
 TEST_F(PccTest, FirstStageErrorCodeIsKept) {
   tables_.Data().Triggers["PCC1"]["CCAC"].erase("06");
   tables_.Trigger("PCC1", "CCAC", "06", "Always", "UZ01Z", "Always", "UZ09");

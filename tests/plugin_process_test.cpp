@@ -178,25 +178,37 @@ TEST_F(ProcessTest, FailedOrThrowingGroupShowsErrorsButNoOutputs) {
 
 TEST_F(ProcessTest, ReplyIsCutAtTheBufferAndCountsItsFullLength) {
   // With a mode that changes nothing the reply is
-  // {"Success":false,"Id":"<n bytes>","Episodes":[]}: 39 bytes plus n.
+  // {"Success":false,"Id":"<shown>","Episodes":[]}: 39 bytes plus the Id
+  // as written, escapes included and nothing from its first NUL on.
+  auto repeat = [](const std::string& unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
   struct Case {
-    std::size_t idLength;
+    std::string sent;   // the Id as the request spells it
+    std::string shown;  // the Id as the reply spells it
     std::size_t replyLength;
     unsigned int expectedResult;
     bool fits;
   };
   const Case cases[] = {
-      {215, 254, 255, true},   // room to spare
-      {216, 255, 256, true},   // size - 1 bytes: fits with its NUL in the last byte
-      {217, 256, 256, false},  // size bytes: the last one gives way to the NUL
-      {261, 300, 300, false},
+      {std::string(215, 'i'), std::string(215, 'i'), 254, 255, true},  // room to spare
+      {std::string(216, 'i'), std::string(216, 'i'), 255, 256, true},  // size - 1 bytes: the NUL takes the last
+      {std::string(217, 'i'), std::string(217, 'i'), 256, 256, false},  // size bytes: the last one gives way
+      {std::string(261, 'i'), std::string(261, 'i'), 300, 300, false},
+      // Each control byte is written as six: 36 of them fill the buffer exactly.
+      {repeat(R"(\u0001)", 36), repeat(R"(\u0001)", 36), 255, 256, true},
+      // One more: the cut falls inside an escape, and the count is of bytes written.
+      {repeat(R"(\u0001)", 37), repeat(R"(\u0001)", 37), 261, 261, false},
+      // Bytes after a NUL are neither written nor counted.
+      {std::string(216, 'i') + R"(\u0000)" + std::string(50, 'j'), std::string(216, 'i'), 255, 256, true},
   };
   constexpr unsigned int kSize = 256;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.replyLength);
-    std::string id(c.idLength, 'i');
-    std::string request = R"({"Group":"T","Spell":{"Id":")" + id + R"("}})";
-    std::string full = R"({"Success":false,"Id":")" + id + R"(","Episodes":[]})";
+    SCOPED_TRACE(c.sent.substr(0, 12) + "... of " + std::to_string(c.sent.size()));
+    std::string request = R"({"Group":"T","Spell":{"Id":")" + c.sent + R"("}})";
+    std::string full = R"({"Success":false,"Id":")" + c.shown + R"(","Episodes":[]})";
     ASSERT_EQ(full.size(), c.replyLength);
 
     std::vector<char> buffer(kSize + 8, 'G');  // guard bytes after the host's buffer

@@ -1,11 +1,13 @@
 // The table-file cipher: the published Blowfish test vectors, the byte
-// order of table-file blocks, and agreement with OpenSSL's Blowfish.
+// order of table-file blocks, agreement with OpenSSL's Blowfish, and tables
+// that another producer enciphered.
 #include "refdata/blowfish.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "refdata/referencedata.h"
 #include "refdata/tablefilewriter.h"
 
 #ifdef VN_HAVE_OPENSSL
@@ -159,6 +162,79 @@ TEST(BlowfishTest, WriterOutputDeciphersWithOpenSsl) {
   }
   std::string expected = text + std::string(1, '\0');
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
+// A data supplier's own producer: OpenSSL's cipher in the table-file byte
+// order, padding made of blanks rather than zeros, header lines ending in a
+// carriage return, quoted fields, and one file that needs no padding at all.
+// Loaded through the TableFileKey setting, as the plug-in loads its data.
+TEST(BlowfishTest, TablesEncipheredByAnotherProducerLoad) {
+  const std::string key = "Supplier key 15";
+  auto dir = std::filesystem::temp_directory_path() / ("vn_refdata_producer_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string folder = dir.string() + "/";
+
+  BF_KEY theirs;
+  BF_set_key(&theirs, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(key.data()));
+  auto produce = [&](const std::string& file, std::string plain) {
+    while (plain.size() % 8 != 0) plain.push_back(' ');
+    std::vector<uint8_t> bytes(plain.begin(), plain.end());
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+      SwapHalves(&bytes[at]);
+      BF_ecb_encrypt(&bytes[at], &bytes[at], &theirs, BF_ENCRYPT);
+      SwapHalves(&bytes[at]);
+    }
+    std::FILE* f = std::fopen((folder + file).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  };
+
+  // 602 rows of validation values: the file runs over two 4096-byte chunks.
+  std::string validation = "SEX,1\nSEX,2\n";
+  for (int i = 0; i < 600; ++i) validation += "ICD,A" + std::to_string(100 + i) + "\n";
+  produce("ValidationLists.csv.enc", validation);
+  produce("Lists.csv.enc", "Approach,Y751,1\nDxList,A419,3\n");
+  produce("RuleDefs.csv.enc", "TRUE,True,,,,,\nSepsis,DataItemInList,Diagnosis,1,1,,DxList\n");
+  produce("TriggerAndRulesToHrg.csv.enc",
+          "TriggerSet,CodeType,TriggerValue,Rule,HRG,Description,GateRule,ErrorCode\r\n"
+          "Core1,ICD,A419,Sepsis,WJ06A,\"Sepsis, adult\",TRUE,\n");
+  produce("Combination.csv.enc", "Key,Rule,Value\r\nX622,TRUE,X62C\n");
+  const std::string code = "HRG6,a,WJ06A,\"Sepsis, any ages\"\n";
+  ASSERT_EQ(code.size() % 8, 0u) << "this file is meant to need no padding";
+  produce("Code.csv.enc", code);
+
+  const char* saved = std::getenv("VN_TABLE_FILE_KEY");
+  const std::string savedKey = saved == nullptr ? "" : saved;
+  ::setenv("VN_TABLE_FILE_KEY", key.c_str(), 1);
+  ReferenceData data;
+  const bool loaded = data.Load(folder);
+  if (saved == nullptr) {
+    ::unsetenv("VN_TABLE_FILE_KEY");
+  } else {
+    ::setenv("VN_TABLE_FILE_KEY", savedKey.c_str(), 1);
+  }
+  std::filesystem::remove_all(dir);
+
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(data.Report().Key, KeySource::Environment);
+  EXPECT_EQ(data.ValidationLists.at("SEX").size(), 2u);
+  ASSERT_EQ(data.ValidationLists.at("ICD").size(), 600u);
+  EXPECT_EQ(data.ValidationLists.at("ICD").count("A100"), 1u);
+  EXPECT_EQ(data.ValidationLists.at("ICD").count("A699"), 1u);
+  EXPECT_EQ(data.Report().Tables[0].RowsRead, 602);
+  EXPECT_EQ(data.Lists.at("DxList").at("A419"), 3);
+  const RuleSet* sepsis = FindIn(data.Rules, "Sepsis");
+  ASSERT_NE(sepsis, nullptr);
+  EXPECT_EQ(sepsis->Lines[0].List, FindIn(data.Lists, "DxList"));
+  const TriggerList& triggers = data.Triggers.at("Core1").at("ICD").at("A419");
+  ASSERT_EQ(triggers.size(), 1u);
+  EXPECT_EQ(triggers[0].Gate, FindIn(data.Rules, "TRUE"));
+  ASSERT_EQ(triggers[0].Entries.size(), 1u);
+  EXPECT_EQ(triggers[0].Entries[0].Hrg, "WJ06A");
+  EXPECT_EQ(triggers[0].Entries[0].Rule, sepsis);
+  EXPECT_EQ(data.Combinations.at("X622").at(0).Value, "X62C");
+  EXPECT_EQ(data.Hrgs.at("WJ06A"), "Sepsis, any ages");
 }
 
 #endif  // VN_HAVE_OPENSSL

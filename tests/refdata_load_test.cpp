@@ -460,6 +460,10 @@ TEST_F(ReferenceDataTest, UnusableKeyOpensNoFile) {
     EXPECT_EQ(data_.Report().Key, KeySource::Environment);
     EXPECT_EQ(data_.Report().KeyProblem.find("Load test"), std::string::npos) << "the key is never quoted";
   }
+  // Nor is a byte of it: 0xE9 is 233.
+  EXPECT_FALSE(data_.Load(folder_, "Load test key1\xE9"));
+  EXPECT_EQ(data_.Report().KeyProblem.find("233"), std::string::npos) << data_.Report().KeyProblem;
+  EXPECT_EQ(data_.Report().KeyProblem.find("E9"), std::string::npos) << data_.Report().KeyProblem;
 }
 
 }  // namespace

@@ -35,8 +35,11 @@ class ACCProcessor final : public IModeProcessor, private ModeFieldLists {
   bool HideSpellOutput() const override { return true; }
 
   // The period's length in days from its start and discharge date texts:
-  // the day difference plus one, or -1 when either date is not a valid
-  // date or the discharge comes before the start.
+  // the day difference plus one (DayDifference), so -1 when either text is
+  // empty, either date is no calendar date or the discharge comes before
+  // the start; a text that does not read as a date at all (not eight
+  // characters, or a part without digits) makes the difference 0 and the
+  // length 1.
   static int64_t PeriodLength(std::string_view start, std::string_view discharge);
 
  private:

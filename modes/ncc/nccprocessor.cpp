@@ -144,11 +144,13 @@ void NCCProcessor::AddImpliedCodes(GroupingRecord& day, bool hadNoCodes) {
 
 void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
   if (!binding_.IsBound) return;
-  // The first code of the strictly greatest rank of 0 or more is dominant.
+  // The first code of the strictly greatest rank of 0 or more is dominant;
+  // a blank entry is no code and never ranks.
   const TextList& codes = day.Lists.Get("CCAC");
   int32_t best = -1;
   std::size_t position = codes.size();
   for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i].empty()) continue;
     const int32_t* rank = FindListValue(binding_.Hierarchy, codes[i]);
     if (rank != nullptr && *rank > best) {
       best = *rank;

@@ -116,11 +116,14 @@ void PCCProcessor::DeriveHrg(GroupingRecord& day, RunCounters& counters) const {
 }
 
 bool PCCProcessor::DeriveFromDominantCode(GroupingRecord& day) const {
-  // The first code of the strictly greatest positive rank is dominant.
+  // The first code of the strictly greatest positive rank is dominant. A
+  // blank entry is a removed code (a "13" beyond the seventh day, or a gap
+  // in the request) and never ranks, whatever the hierarchy holds.
   const TextList& codes = day.Lists.Get("CCAC");
   int32_t best = 0;
   std::size_t position = codes.size();
   for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i].empty()) continue;
     const int32_t* rank = FindListValue(binding_.Hierarchy, codes[i]);
     if (rank != nullptr && *rank > best) {
       best = *rank;
