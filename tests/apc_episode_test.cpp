@@ -99,6 +99,58 @@ TEST(ApcSelectHrg, PriorityOrderAndErrorCandidates) {
   }
 }
 
+struct TraumaCase {
+  const char* Name;
+  TextList Diagnoses;
+  TextList Procedures;
+  const char* TraumaHrg;
+  const char* DomTraumaProcedure;
+  const char* GateField;
+  const char* GatePos;
+};
+
+TEST(ApcTrauma, DominantTraumaProcedureAndSecondStage) {
+  ApcTables tables;
+  tables.List("MTPH", "W191", 1);
+  tables.List("MTPH", "W461", 3);
+  tables.List("MTPH", "W371", 3);
+  tables.List("MTPH", "X621", -1);
+  tables.List("TraumaSite", "Z941", 1);
+  // The hemiarthroplasty row holds only when a site code follows it, so it
+  // sees where the chosen procedure stands.
+  tables.Line("NextIsSite", RuleType::NextDataItemInList, "Procedure", "TraumaSite");
+  tables.Trigger("Core4", "ICD", "S720", "HT21B");
+  tables.Trigger("Core4", "OPCS", "W461", "HT12A", "NextIsSite");
+  tables.Trigger("Core4", "OPCS", "W371", "HT11A");
+  APCProcessor mode;
+  ASSERT_TRUE(mode.Prepare(tables.data));
+
+  const std::vector<TraumaCase> cases = {
+      {"no diagnosis: nothing written", {}, {"W461"}, "<absent>", "<absent>", "<absent>", "<absent>"},
+      {"no trauma diagnosis", {"A419"}, {"W461"}, "<absent>", "<absent>", "Diagnosis", "0"},
+      {"trauma diagnosis without procedures", {"S720"}, {}, "HT21B", "<absent>", "Diagnosis", "0"},
+      {"highest rank, first of equals, at its own position", {"S720"}, {"W191", "W461", "Z941", "W371"},
+       "HT12A", "W461", "Procedure", "1"},
+      {"the earlier of two equal ranks", {"S720"}, {"W191", "W371", "W461", "Z941"}, "HT11A", "W371",
+       "Procedure", "1"},
+      {"second stage finds nothing: the diagnosis stage stands", {"S720"}, {"W461", "W191"}, "HT21B", "W461",
+       "Procedure", "0"},
+      {"a procedure without trauma triggers", {"S720"}, {"", "W191"}, "HT21B", "W191", "Procedure", "1"},
+      {"a rank of -1 is never chosen", {"S720"}, {"X621"}, "HT21B", "<absent>", "Diagnosis", "0"},
+  };
+  for (const TraumaCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GroupingRecord record;
+    record.Lists.Get("Diagnosis") = c.Diagnoses;
+    record.Lists.Get("Procedure") = c.Procedures;
+    mode.DeriveTraumaHrg(record);
+    EXPECT_EQ(FieldOf(record, "TraumaHRG"), c.TraumaHrg);
+    EXPECT_EQ(FieldOf(record, "DomTraumaProcedure"), c.DomTraumaProcedure);
+    EXPECT_EQ(FieldOf(record, "GateTriggerField"), c.GateField);
+    EXPECT_EQ(FieldOf(record, "GateTriggerPos"), c.GatePos);
+  }
+}
+
 class ApcEpisodeTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(mode.Prepare(tables.data)); }

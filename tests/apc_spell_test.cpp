@@ -233,6 +233,38 @@ TEST_F(ApcSpellTest, SpellLevelCodingErrorsAreLeftToTheEpisodes) {
   EXPECT_EQ(FieldOf(spell.Spell, "HRG"), "UZ01Z");
 }
 
+TEST_F(ApcSpellTest, SpellTraumaOnlyWhenTheFirstEpisodeIsTrauma) {
+  tables.Trigger("Core4", "ICD", "S720", "HT21B");
+  tables.Trigger("Core1", "ICD", "S720", "HD39Z");
+  tables.Trigger("Core1", "ICD", "A419", "WJ06A");
+  tables.List("DiagHier", "S720", 5);
+  tables.List("DiagHier", "A419", 1);
+  Prepare();
+  struct Case {
+    TextList First, Second;
+    const char* Hrg;
+    const char* Flag;
+    std::size_t Dominant;
+  };
+  // A later trauma episode leads the diagnoses, but the spell is grouped as
+  // trauma only when its first episode is.
+  const std::vector<Case> cases = {
+      {{"A419"}, {"S720"}, "HD39Z", "D", 1},
+      {{"S720"}, {"A419"}, "HT21B", "M", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Hrg);
+    SpellData request;
+    FillSpell(request, {ValidEpisode({{"Id", "01"}}, c.First), ValidEpisode({{"Id", "02"}}, c.Second)});
+    ASSERT_TRUE(mode.Group(request));
+    EXPECT_THAT(ListOf(request.Spell, "Diagnosis"), ElementsAre("S720", "A419"));
+    EXPECT_EQ(FieldOf(request.Spell, "HRG"), c.Hrg);
+    EXPECT_EQ(FieldOf(request.Spell, "GroupingMethodFlag"), c.Flag);
+    EXPECT_TRUE(request.Spell.Success);
+    EXPECT_EQ(FieldOf(request.Episodes[c.Dominant], "SpellReportFlag"), "1");
+  }
+}
+
 struct AttributeCase {
   std::vector<Field> Fields;
   const char* AgeType;
@@ -264,11 +296,13 @@ TEST(ApcSpellAttributes, AgeTypeAndAdmissionType) {
 }
 
 // An episode with just what the whole-spell checks read.
-GroupingRecord CheckedEpisode(const char* id, const char* age, const char* days = "3", const char* sex = "1") {
+// `omit` names a field left out.
+GroupingRecord CheckedEpisode(const char* id, const char* age, const char* days = "3", const char* sex = "1",
+                              std::string_view omit = {}) {
   GroupingRecord episode;
   for (const Field& field : std::initializer_list<Field>{
            {"SEX", sex}, {"CLASSPAT", "1"}, {"ADMIMETH", "21"}, {"ADMISORC", "19"}, {"EpiDurValue", days}}) {
-    episode.Fields.Set(field.first, field.second);
+    if (field.first != omit) episode.Fields.Set(field.first, field.second);
   }
   if (id != nullptr) episode.Fields.Set("Id", id);
   if (age != nullptr) episode.Fields.Set("Age", age);
@@ -306,6 +340,18 @@ TEST_F(ApcSpellTest, WholeSpellChecks) {
                     CheckedEpisode("02", "40")},
                    true,
                    {"Id:6:::0"}});
+  cases.push_back({"a field that neither episode has is inconsistent",
+                   {CheckedEpisode("01", "40", "3", "1", "ADMISORC"), CheckedEpisode("02", "40", "3", "1", "ADMISORC")},
+                   true,
+                   {"ADMISORC:10:::0"}});
+  cases.push_back({"identifiers compared only between identified neighbours",
+                   {CheckedEpisode("01", "40"), CheckedEpisode(nullptr, "40"), CheckedEpisode("01", "40")},
+                   true,
+                   {}});
+  std::vector<GroupingRecord> longSpell;
+  for (int i = 1; i <= 20; ++i) longSpell.push_back(CheckedEpisode(std::to_string(i).c_str(), "40"));
+  longSpell.push_back(CheckedEpisode("3", "40"));
+  cases.push_back({"repeated identifier in a long spell", std::move(longSpell), true, {"Id:6:::0"}});
   cases.push_back({"missing age stops every later check",
                    {CheckedEpisode("01", "40"), CheckedEpisode("01", nullptr), CheckedEpisode("01", "30")},
                    false,

@@ -26,6 +26,11 @@ class ApcUnbundlingTest : public ::testing::Test {
     tables.Trigger("USPC1", "TRETSPEF", "501", "SD01A");
     tables.Trigger("USPC1", "TRETSPEF", "300", "UZ99");
     tables.Trigger("USPC3", "SPC", "SPC3", "SD02A");
+    // Cardiology: an error row among the specialty HRGs, and SPC triggers
+    // that never hold.
+    tables.Trigger("UNPCC", "TRETSPEF", "320", "UZ01Z", "TRUE", "TRUE", "UZ05");
+    tables.Trigger("USPC1", "TRETSPEF", "320", "SD01B", "FALSE");
+    tables.Trigger("URad", "OPCS", "K634+K651", "RD01A");
   }
   void SetUp() override { ASSERT_TRUE(mode.Prepare(tables.data)); }
 
@@ -90,6 +95,22 @@ TEST_F(ApcUnbundlingTest, SpcHrgByAnotherSpecialtyOrNoneAtAll) {
   // A specialty without SPC triggers falls back to "SPC3".
   EXPECT_THAT(ListOf(Unbundle({{"TRETSPEF", "100"}, {"SPCDAYS", "4"}}, {}), "UnbundledHRG"),
               ElementsAre("SD02A*4"));
+}
+
+TEST_F(ApcUnbundlingTest, SpecialtyErrorRowFailsWithoutAnErrorAndSpcFallsBack) {
+  bool ok = true;
+  GroupingRecord episode = Unbundle({{"TRETSPEF", "320"}}, {}, &ok);
+  EXPECT_FALSE(ok);
+  // The "USPC1" rows of the specialty hold for nobody, so "SPC3" is tried.
+  EXPECT_THAT(ListOf(episode, "UnbundledHRG"), ElementsAre("UZ01Z", "SD02A*1"));
+  EXPECT_THAT(ErrorsOf(episode), IsEmpty());
+}
+
+TEST_F(ApcUnbundlingTest, CombinedCodesThatEarnAnHrgAreKeptInProcedureOld) {
+  GroupingRecord episode = Unbundle({{"TRETSPEF", "300"}}, {"X621", "K634+K651", "W371"});
+  EXPECT_THAT(ListOf(episode, "UnbundledHRG"), ElementsAre("VA01Z", "RD01A"));
+  EXPECT_THAT(ListOf(episode, "ProcedureOld"), ElementsAre("K634+K651"));
+  EXPECT_THAT(ListOf(episode, "Procedure"), ElementsAre("", "", "W371"));
 }
 
 TEST_F(ApcUnbundlingTest, ErrorRowsGiveUz01zAndReportOnlyFromTheFirstList) {

@@ -1,6 +1,8 @@
 // The whole-spell checks of admitted patient care.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "modes/apc/apcprocessor.h"
@@ -25,6 +27,41 @@ class OnceReporter {
   std::vector<GroupingError>& errors_;
 };
 
+// The episode identifiers seen so far. A spell usually has a handful of
+// episodes, searched in a small vector; a request of very many episodes
+// (the count is not limited before grouping) is searched through a hash
+// set, so that its checks stay linear in the number of episodes.
+class SeenIds {
+ public:
+  explicit SeenIds(std::size_t episodes) : hashed_(episodes > kLinearLimit) {
+    if (hashed_) {
+      many_.reserve(episodes);
+    } else {
+      few_.reserve(episodes);
+    }
+  }
+  bool Contains(std::string_view id) const {
+    if (hashed_) return many_.count(id) != 0;
+    for (std::string_view seen : few_) {
+      if (seen == id) return true;
+    }
+    return false;
+  }
+  void Insert(std::string_view id) {
+    if (hashed_) {
+      many_.insert(id);
+    } else {
+      few_.push_back(id);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kLinearLimit = 16;
+  bool hashed_;
+  std::vector<std::string_view> few_;
+  std::unordered_set<std::string_view> many_;
+};
+
 }  // namespace
 
 bool SpellValidator::ValidateSpell(SpellData& spell) const {
@@ -36,10 +73,11 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
     ok = false;
   }
 
-  // Identifiers seen so far; a spell has at most a few dozen episodes.
-  std::vector<std::string_view> seen;
+  // The identifiers of the first episode and of every episode paired with
+  // an identified predecessor; the texts live in the episodes.
+  SeenIds seen(spell.Episodes.size());
   if (!spell.Episodes.empty()) {
-    if (const std::string* id = spell.Episodes.front().Fields.Find("Id")) seen.push_back(*id);
+    if (const std::string* id = spell.Episodes.front().Fields.Find("Id")) seen.Insert(*id);
   }
 
   std::vector<char> inconsistent(ConsistentFields.size(), 0);
@@ -80,18 +118,11 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
     const std::string* previousId = previous.Find("Id");
     const std::string* currentId = current.Find("Id");
     if (previousId != nullptr && currentId != nullptr) {
-      bool repeated = false;
-      for (std::string_view id : seen) {
-        if (id == *currentId) {
-          repeated = true;
-          break;
-        }
-      }
-      if (repeated) {
+      if (seen.Contains(*currentId)) {
         ok = false;
         once.Report(idRepeated, "Id", kMsgNotUnique);
       } else {
-        seen.push_back(*currentId);
+        seen.Insert(*currentId);
       }
     }
   }
