@@ -5,27 +5,11 @@
 // "days" counter counts the episodes grouped.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include "plugin/iprocessor.h"
+#include "bench/benchsupport.h"
 
 namespace {
-
-bool Prepared() {
-  static const bool prepared = CS_Prepare(VN_SAMPLE_DATA_DIR);
-  return prepared;
-}
-
-std::vector<std::string> ReadExamples(const std::string& mode) {
-  std::vector<std::string> requests;
-  std::ifstream in(std::string(VN_SOURCE_DIR) + "examples/" + mode + ".jsonl");
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) requests.push_back(line);
-  }
-  return requests;
-}
 
 std::string AdultPeriod() {
   return R"({"Group":"ACC","Spell":{"Id":"B1","Episodes":[{"Id":"1","ACC_CCUF":"01","BCSD":"0","ACSD":"0",)"
@@ -59,34 +43,16 @@ std::string NeonatalWeek() {
   });
 }
 
-void ProcessRequests(benchmark::State& state, const std::vector<std::string>& requests, int daysPerRequest) {
-  if (!Prepared() || requests.empty()) {
-    state.SkipWithError("sample data or requests missing");
-    return;
-  }
-  std::vector<char> buffer(65536);
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const std::string& request = requests[next];
-    next = next + 1 == requests.size() ? 0 : next + 1;
-    unsigned int length =
-        CS_Process(nullptr, request.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
-    benchmark::DoNotOptimize(length);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-  if (daysPerRequest > 0) {
-    state.counters["days"] = benchmark::Counter(static_cast<double>(state.iterations()) * daysPerRequest,
-                                                benchmark::Counter::kIsRate);
-  }
-}
+using vn::bench::AsRequests;
+using vn::bench::ProcessRequests;
+using vn::bench::ReadExampleLines;
 
-void BM_ProcessAccPeriod(benchmark::State& state) { ProcessRequests(state, {AdultPeriod()}, 1); }
-void BM_ProcessPccWeek(benchmark::State& state) { ProcessRequests(state, {PaediatricWeek()}, 7); }
-void BM_ProcessNccWeek(benchmark::State& state) { ProcessRequests(state, {NeonatalWeek()}, 7); }
-void BM_ProcessAccExamples(benchmark::State& state) { ProcessRequests(state, ReadExamples("acc"), 0); }
-void BM_ProcessPccExamples(benchmark::State& state) { ProcessRequests(state, ReadExamples("pcc"), 0); }
-void BM_ProcessNccExamples(benchmark::State& state) { ProcessRequests(state, ReadExamples("ncc"), 0); }
+void BM_ProcessAccPeriod(benchmark::State& state) { ProcessRequests(state, AsRequests({AdultPeriod()}, 1), "days"); }
+void BM_ProcessPccWeek(benchmark::State& state) { ProcessRequests(state, AsRequests({PaediatricWeek()}, 7), "days"); }
+void BM_ProcessNccWeek(benchmark::State& state) { ProcessRequests(state, AsRequests({NeonatalWeek()}, 7), "days"); }
+void BM_ProcessAccExamples(benchmark::State& state) { ProcessRequests(state, AsRequests(ReadExampleLines("acc"))); }
+void BM_ProcessPccExamples(benchmark::State& state) { ProcessRequests(state, AsRequests(ReadExampleLines("pcc"))); }
+void BM_ProcessNccExamples(benchmark::State& state) { ProcessRequests(state, AsRequests(ReadExampleLines("ncc"))); }
 
 BENCHMARK(BM_ProcessAccPeriod);
 BENCHMARK(BM_ProcessPccWeek);
