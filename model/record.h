@@ -104,15 +104,7 @@ class SortedTextMap {
   }
 
  private:
-  // FNV-1a: field names are short, and this is cheap on them.
-  static uint32_t HashOf(std::string_view name) {
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : name) {
-      hash ^= c;
-      hash *= 16777619u;
-    }
-    return hash;
-  }
+  static uint32_t HashOf(std::string_view name) { return static_cast<uint32_t>(HashText(name)); }
 
   // Block b holds kFirstBlock << b entries, starting at entry number
   // kFirstBlock * (2^b - 1).

@@ -6,6 +6,7 @@
 #define VN_MODEL_TEXT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,20 +18,50 @@ namespace vn {
 
 using TextList = std::vector<std::string>;
 
+// A fast hash for the short texts the tables and records are keyed by
+// (codes, field and rule names): whole 8-byte words instead of a byte loop,
+// mixed by multiplication. Only ever compared within one process.
+inline uint64_t HashText(std::string_view text) noexcept {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  uint64_t hash = n * kMul;
+  auto mix = [&hash](uint64_t word) {
+    hash ^= word;
+    hash *= 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  };
+  while (n > 16) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    mix(word);
+    p += 8;
+    n -= 8;
+  }
+  // The last 1 to 16 bytes: two words that may overlap.
+  if (n >= 8) {
+    uint64_t first, last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    mix(first);
+    mix(last);
+  } else if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    mix((static_cast<uint64_t>(first) << 32) | last);
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    mix(byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
+  }
+  return hash ^ (hash >> 29);
+}
+
 // Transparent hash so that hashed tables keyed by std::string can be probed
-// with a std::string_view without building a std::string. The keys are
-// short (codes, field and rule names), where FNV-1a is cheaper than the
-// library's general-purpose hash.
+// with a std::string_view without building a std::string.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : s) {
-      hash ^= c;
-      hash *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(hash);
-  }
+  std::size_t operator()(std::string_view s) const noexcept { return static_cast<std::size_t>(HashText(s)); }
 };
 
 // Node-based: references to values stay valid when the table grows, which
