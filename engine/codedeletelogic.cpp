@@ -117,7 +117,9 @@ void MarkRuleCodes(const CodeDeletion& deletion, int32_t position, const RuleSet
   if (rules == nullptr) return;
   if (marks.size() < procedures.size()) marks.resize(procedures.size());
   for (const RuleLine& line : rules->Lines) {
-    if (line.DataItem != "Procedure") continue;
+    // A line without a list never holds, so it refers to no code: this
+    // also keeps the relative and next lines from marking qualifiers.
+    if (line.DataItem != "Procedure" || line.List == nullptr) continue;
     switch (line.Type) {
       case RuleType::DataItemInList:
         MarkInList(deletion, line, procedures, marks, markQualifiers);

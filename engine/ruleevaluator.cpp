@@ -151,8 +151,10 @@ bool ListMembership(const RuleLine& line, const TextList& values, GroupingRecord
 bool DataItemInList(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) {
   switch (line.Kind) {
     case kItemSingle: {
+      // A blank field matches no list, as a blank code does not, even when
+      // the list holds the empty item.
       const std::string* value = record.Fields.Find(line.DataItem);
-      return value != nullptr && line.List->find(*value) != line.List->end();
+      return value != nullptr && InList(*line.List, *value);
     }
     case kItemList: {
       const TextList* values = record.Lists.Find(line.DataItem);

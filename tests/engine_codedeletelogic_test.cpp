@@ -143,6 +143,10 @@ TEST_F(CodeDeletionTest, MarkingByRuleType) {
        "0"},
       {"a line without a list marks no listed code", {RuleType::DataItemInList, "Procedure", ""}, {"K401"}, 0,
        true, "0"},
+      {"relative: a line without a list marks no qualifier", {RuleType::RelDataItemInList, "Procedure", ""},
+       {"K401", "Z941", "Z942"}, 0, true, "000"},
+      {"next: a line without a list marks nothing", {RuleType::NextDataItemInList, "Procedure", ""},
+       {"K401", "T202"}, 0, true, "00"},
   };
   int n = 0;
   for (const Case& c : cases) {
