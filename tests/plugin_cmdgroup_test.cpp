@@ -83,7 +83,9 @@ TEST(VarnelGroupTest, OneReplyPerRequestLineInOrder) {
   // the first buffer grows it.
   std::string many, manyExpected;
   for (int i = 0; i < 5000; ++i) {
-    std::string id = "E" + std::to_string(i) + (i == 4321 ? std::string(100000, 'x') : "");
+    std::string id = "E";
+    id += std::to_string(i);
+    if (i == 4321) id.append(100000, 'x');
     many += UnknownRequest(id) + "\n";
     manyExpected += UnknownReply(id) + "\n";
   }
