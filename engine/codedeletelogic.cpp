@@ -163,11 +163,8 @@ void DeleteMatchedCodes(const CodeDeletion& deletion, int32_t position, const Tr
 
 bool ApplyCombinations(const CombinationReplacer& replacer, GroupingRecord& record) {
   if (!replacer.IsBound || replacer.Evaluator == nullptr || replacer.Table == nullptr) return false;
-  // Qualifiers are those of the replacer's own lists.
-  CodeDeletion qualifiers;
-  qualifiers.IsBound = true;
-  qualifiers.Site = replacer.Site;
-  qualifiers.Approach = replacer.Approach;
+  // The mode's code deletion holds the same qualifier lists as the replacer.
+  const CodeDeletion& qualifiers = *replacer.Deletion;
 
   TextList& procedures = record.Lists.Get("Procedure");
   record.Fields.Set("GateTriggerField", "Procedure");

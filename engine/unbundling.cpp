@@ -18,7 +18,8 @@ bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& matc
   TextList& procedures = record.Lists.Get("Procedure");
   TextList& unbundled = record.Lists.Get("UnbundledHRG");
   const TriggerEntry& entry = *match.Entry;
-  const std::string code = procedures[static_cast<std::size_t>(position)];
+  // Read before the deletion at the end blanks it.
+  const std::string& code = procedures[static_cast<std::size_t>(position)];
   bool ok = true;
   if (entry.Hrg == "UZ01Z") {
     ok = false;

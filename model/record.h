@@ -85,7 +85,6 @@ class SortedTextMap {
     }
     return entry.second;
   }
-  V& operator[](std::string_view name) { return Get(name); }
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }

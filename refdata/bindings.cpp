@@ -8,10 +8,6 @@ const ListMap* FindList(const ReferenceData& data, std::string_view name) {
   return FindIn(data.Lists, name);
 }
 
-const ValueSet* FindValidationList(const ReferenceData& data, std::string_view name) {
-  return FindIn(data.ValidationLists, name);
-}
-
 const TriggerMap* FindTriggerMap(const ReferenceData& data, std::string_view triggerSet,
                                  std::string_view codeType) {
   const TriggerCodeTypes* types = FindIn(data.Triggers, triggerSet);

@@ -18,7 +18,6 @@ class RuleEvaluator;
 
 // Exact, case-sensitive probes that never insert; nullptr when absent.
 const ListMap* FindList(const ReferenceData& data, std::string_view name);
-const ValueSet* FindValidationList(const ReferenceData& data, std::string_view name);
 const TriggerMap* FindTriggerMap(const ReferenceData& data, std::string_view triggerSet,
                                  std::string_view codeType);
 const TriggerList* FindTriggerList(const ReferenceData& data, std::string_view triggerSet,

@@ -1,6 +1,7 @@
 #include "refdata/referencedata.h"
 
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include "refdata/tablefilereader.h"
@@ -100,13 +101,17 @@ class TableRun {
     return true;
   }
 
-  // The next row and its 1-based number (header included).
-  std::size_t Next() {
+  // Reads the next row; true when its field count lies in [least, most].
+  // The first row that does not fit (the end of the data among them) ends
+  // the table: it is recorded and false returned.
+  bool NextFitting(std::size_t least, std::size_t most) {
     ++row_;
-    return reader_.ReadRow();
+    const std::size_t fieldCount = reader_.ReadRow();
+    if (fieldCount >= least && fieldCount <= most) return true;
+    End(fieldCount);
+    return false;
   }
   Row Fields() const { return reader_.Row(); }
-  int64_t RowNumber() const { return row_; }
 
   // Records that the row just read did not fit (or the data ended).
   void End(std::size_t fieldCount) {
@@ -223,48 +228,31 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
 bool ReferenceData::LoadValidationLists(const std::string& folder, std::string_view key) {
   TableRun run(report_.Tables[kValidationLists], "a ValidationLists row has exactly 2 fields");
   if (!run.Open(folder, key, kDefaultOptions)) return false;
-  for (;;) {
-    std::size_t n = run.Next();
-    if (n != 2) {
-      run.End(n);
-      return true;
-    }
+  while (run.NextFitting(2, 2)) {
     Row f = run.Fields();
-    auto it = ValidationLists.find(std::string_view(f[0]));
-    if (it == ValidationLists.end()) it = ValidationLists.emplace(f[0], ValueSet{}).first;
-    it->second.insert(f[1]);
+    ValidationLists.try_emplace(f[0]).first->second.insert(f[1]);
     run.Loaded();
   }
+  return true;
 }
 
 bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
   TableRun run(report_.Tables[kLists], "a Lists row has exactly 3 fields");
   if (!run.Open(folder, key, kDefaultOptions)) return false;
-  for (;;) {
-    std::size_t n = run.Next();
-    if (n != 3) {
-      run.End(n);
-      return true;
-    }
+  while (run.NextFitting(3, 3)) {
     Row f = run.Fields();
     int32_t value = -1;
     if (!f[2].empty() && !ParseColumnInt(f[2], &value)) value = -1;
-    auto it = Lists.find(std::string_view(f[0]));
-    if (it == Lists.end()) it = Lists.emplace(f[0], ListMap{}).first;
-    it->second.insert_or_assign(f[1], value);
+    Lists.try_emplace(f[0]).first->second.insert_or_assign(f[1], value);
     run.Loaded();
   }
+  return true;
 }
 
 bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key, bool* stopped) {
   TableRun run(report_.Tables[kRuleDefs], "a RuleDefs row has exactly 7 fields");
   if (!run.Open(folder, key, kDefaultOptions)) return false;
-  for (;;) {
-    std::size_t n = run.Next();
-    if (n != 7) {
-      run.End(n);
-      return true;
-    }
+  while (run.NextFitting(7, 7)) {
     Row f = run.Fields();
     RuleLine line;
     if (f[0].empty() || !MatchRuleType(f[1], &line.Type)) {
@@ -312,25 +300,18 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
     line.IsProcedureItem = StartsWith(line.DataItem, "Procedure");
     line.OldItem = line.DataItem + "Old";
 
-    auto it = Rules.find(std::string_view(f[0]));
-    if (it == Rules.end()) {
-      it = Rules.emplace(f[0], RuleSet{}).first;
-      it->second.Name = f[0];
-    }
-    it->second.Lines.push_back(std::move(line));
+    RuleSet& rule = Rules.try_emplace(f[0]).first->second;
+    if (rule.Lines.empty()) rule.Name = f[0];
+    rule.Lines.push_back(std::move(line));
     run.Loaded();
   }
+  return true;
 }
 
 bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key, bool* stopped) {
   TableRun run(report_.Tables[kTriggers], "a TriggerAndRulesToHrg row has at least 8 fields");
   if (!run.Open(folder, key, kHeaderOptions)) return false;
-  for (;;) {
-    std::size_t n = run.Next();
-    if (n < 8) {
-      run.End(n);
-      return true;
-    }
+  while (run.NextFitting(8, SIZE_MAX)) {
     Row f = run.Fields();
     const std::string& triggerSet = f[0];
     const std::string& hrg = f[4];
@@ -355,31 +336,22 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
       codeType = "OPCS";
     }
 
-    auto set = Triggers.find(std::string_view(triggerSet));
-    if (set == Triggers.end()) set = Triggers.emplace(triggerSet, TriggerCodeTypes{}).first;
-    auto type = set->second.find(codeType);
-    if (type == set->second.end()) type = set->second.emplace(std::string(codeType), TriggerMap{}).first;
-    auto value = type->second.find(std::string_view(f[2]));
-    if (value == type->second.end()) value = type->second.emplace(f[2], TriggerList{}).first;
-
-    TriggerList& list = value->second;
+    TriggerCodeTypes& types = Triggers.try_emplace(triggerSet).first->second;
+    TriggerMap& values = types.try_emplace(std::string(codeType)).first->second;
+    TriggerList& list = values.try_emplace(f[2]).first->second;
     if (list.empty() || list.back().Gate != gate) {
       list.push_back(TriggerGroup{gate, {}});
     }
     list.back().Entries.push_back(TriggerEntry{hrg, f[7], rule});
     run.Loaded();
   }
+  return true;
 }
 
 bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view key, bool* stopped) {
   TableRun run(report_.Tables[kCombination], "a Combination row has exactly 3 fields");
   if (!run.Open(folder, key, kHeaderOptions)) return false;
-  for (;;) {
-    std::size_t n = run.Next();
-    if (n != 3) {
-      run.End(n);
-      return true;
-    }
+  while (run.NextFitting(3, 3)) {
     Row f = run.Fields();
     if (f[0].empty()) {
       run.Skipped();
@@ -394,22 +366,16 @@ bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view
       *stopped = true;
       return false;
     }
-    auto it = Combinations.find(std::string_view(f[0]));
-    if (it == Combinations.end()) it = Combinations.emplace(f[0], std::vector<CombinationEntry>{}).first;
-    it->second.push_back(CombinationEntry{f[2], std::string(), rule});
+    Combinations.try_emplace(f[0]).first->second.push_back(CombinationEntry{f[2], std::string(), rule});
     run.Loaded();
   }
+  return true;
 }
 
 bool ReferenceData::LoadCodes(const std::string& folder, std::string_view key) {
   TableRun run(report_.Tables[kCode], "a Code row has exactly 4 fields");
   if (!run.Open(folder, key, kDefaultOptions)) return false;
-  for (;;) {
-    std::size_t n = run.Next();
-    if (n != 4) {
-      run.End(n);
-      return true;
-    }
+  while (run.NextFitting(4, 4)) {
     Row f = run.Fields();
     if (f[0] != "HRG6" || StartsWith(f[2], "UZ")) {
       run.Skipped();
@@ -418,6 +384,7 @@ bool ReferenceData::LoadCodes(const std::string& folder, std::string_view key) {
     Hrgs.insert_or_assign(f[2], f[3]);
     run.Loaded();
   }
+  return true;
 }
 
 }  // namespace vn

@@ -19,29 +19,12 @@
 #include <vector>
 
 #include "tests/apc_fixture.h"
+#include "tests/recorddump.h"
 
 namespace vn::apctest {
 namespace {
 
-// ---------------------------------------------------------------------------
-// Canonical text of records, for comparison with readable differences.
-
-std::string Dump(const GroupingRecord& record) {
-  std::string out = record.Success ? "Success\n" : "Failure\n";
-  record.Fields.ForEach([&](const std::string& name, const std::string& value) {
-    out += "  F " + name + " = [" + value + "]\n";
-  });
-  record.Lists.ForEach([&](const std::string& name, const TextList& list) {
-    out += "  L " + name + " =";
-    for (const std::string& value : list) out += " [" + value + "]";
-    out += "\n";
-  });
-  for (const GroupingError& error : record.Errors) {
-    out += "  E field=[" + error.Field + "] value=[" + error.Value + "] index=[" + error.Index +
-           "] message=" + std::to_string(error.MessageId) + " section=" + std::to_string(error.SectionId) + "\n";
-  }
-  return out;
-}
+using testdump::Dump;
 
 std::string IndexOf(const SpellData& spell, const GroupingRecord* record) {
   if (record == &spell.Spell) return "spell";
@@ -52,10 +35,7 @@ std::string IndexOf(const SpellData& spell, const GroupingRecord* record) {
 }
 
 std::string Dump(const SpellData& spell) {
-  std::string out = "spell:\n" + Dump(spell.Spell);
-  for (std::size_t i = 0; i < spell.Episodes.size(); ++i) {
-    out += "episode " + std::to_string(i) + ":\n" + Dump(spell.Episodes[i]);
-  }
+  std::string out = testdump::DumpRecords(spell, "episode");
   out += "refs:";
   for (const GroupingRecord* ref : spell.EpisodeRefs) out += " " + IndexOf(spell, ref);
   out += "\noutput: " + IndexOf(spell, spell.SpellOutput) + "\n";

@@ -26,8 +26,8 @@ class RuleEvaluatorTest : public ::testing::Test {
   }
 
   // Evaluates a one-line rule.
-  bool One(const LineSpec& spec, GroupingRecord& record, bool excludeDgvp = false) {
-    return evaluator_.Evaluate(tables_.Rule("R" + std::to_string(++rules_), {spec}), record, excludeDgvp);
+  bool One(const LineSpec& line, GroupingRecord& record, bool excludeDgvp = false) {
+    return evaluator_.Evaluate(tables_.Rule("R" + std::to_string(++rules_), {line}), record, excludeDgvp);
   }
 
   fixture::TableBuilder tables_;

@@ -103,13 +103,13 @@ class TableBuilder {
   const RuleSet* Rule(std::string_view name, std::initializer_list<LineSpec> lines = {}) {
     RuleSet& rule = data_.Rules[std::string(name)];
     rule.Name.assign(name.data(), name.size());
-    for (const LineSpec& spec : lines) {
+    for (const LineSpec& line : lines) {
       const ListMap* list = nullptr;
-      if (!spec.List.empty()) {
-        list = FindList(spec.List);
-        if (list == nullptr) ADD_FAILURE() << "rule " << name << " names the undefined list " << spec.List;
+      if (!line.List.empty()) {
+        list = FindList(line.List);
+        if (list == nullptr) ADD_FAILURE() << "rule " << name << " names the undefined list " << line.List;
       }
-      rule.Lines.push_back(MakeLine(spec.Type, spec.DataItem, list, spec.From, spec.To, spec.Threshold));
+      rule.Lines.push_back(MakeLine(line.Type, line.DataItem, list, line.From, line.To, line.Threshold));
     }
     return &rule;
   }

@@ -26,6 +26,7 @@
 #include "modes/nac/nacprocessor.h"
 #include "refdata/bindings.h"
 #include "tests/enginefixture.h"
+#include "tests/recorddump.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
@@ -33,30 +34,9 @@ namespace {
 
 using fixture::LineSpec;
 
-std::string Dump(const GroupingRecord& record) {
-  std::string out = record.Success ? "Success\n" : "Failure\n";
-  record.Fields.ForEach([&](const std::string& name, const std::string& value) {
-    out += "  F " + name + " = [" + value + "]\n";
-  });
-  record.Lists.ForEach([&](const std::string& name, const TextList& list) {
-    out += "  L " + name + " =";
-    for (const std::string& value : list) out += " [" + value + "]";
-    out += "\n";
-  });
-  for (const GroupingError& error : record.Errors) {
-    out += "  E field=[" + error.Field + "] value=[" + error.Value + "] index=[" + error.Index +
-           "] message=" + std::to_string(error.MessageId) + " section=" + std::to_string(error.SectionId) + "\n";
-  }
-  return out;
-}
+using testdump::Dump;
 
-std::string Dump(const SpellData& spell) {
-  std::string out = "spell:\n" + Dump(spell.Spell);
-  for (std::size_t i = 0; i < spell.Episodes.size(); ++i) {
-    out += "attendance " + std::to_string(i) + ":\n" + Dump(spell.Episodes[i]);
-  }
-  return out;
-}
+std::string Dump(const SpellData& spell) { return testdump::DumpRecords(spell, "attendance"); }
 
 constexpr const char* kUnbundlingSets[] = {"Uassess", "UChem1",   "UChem2", "UDrugs", "URad",
                                            "URadiot1", "URadiot2", "Urehab", "URenal"};
