@@ -35,17 +35,25 @@ for arg in "$@"; do
   esac
 done
 
-# Building for Linux; libssl-dev is used by the tests only (a cross-check of
-# the table cipher).
-linux_packages=(cmake make g++ libboost-dev rapidjson-dev libgtest-dev libgmock-dev
-                libbenchmark-dev libssl-dev)
+# Building for Linux. Boost 1.81 brings the flat hash maps of the reference
+# tables; installing it replaces Debian's default 1.74 package where that is
+# present. libssl-dev is used by the tests and benchmarks only (a cross-check
+# of the table cipher); clang and its runtime build the fuzz targets.
+linux_packages=(cmake make g++ pkg-config libboost1.81-dev rapidjson-dev libcli11-dev
+                libcpp-httplib-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+                libssl-dev clang libclang-rt-14-dev)
+# The Python module and its tests, for Debian's own python3.
+python_packages=(python3 python3-dev pybind11-dev python3-pybind11 python3-pytest
+                 python3-pandas python3-dask python3-distributed)
+# The browser test of the local service's page.
+browser_packages=(chromium)
 # Cross-building the 32-bit Windows DLL and its test host.
 mingw_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
 # Running the Windows test host; wine32 comes from the i386 architecture.
 wine_packages=(wine wine32:i386)
 
 wanted=()
-((linux)) && wanted+=("${linux_packages[@]}")
+((linux)) && wanted+=("${linux_packages[@]}" "${python_packages[@]}" "${browser_packages[@]}")
 ((mingw)) && wanted+=("${mingw_packages[@]}")
 ((wine)) && wanted+=("${wine_packages[@]}")
 
