@@ -70,6 +70,8 @@ class GroupedFrames(NamedTuple):
 def _request_text(request: Request) -> Union[str, bytes]:
     if isinstance(request, (str, bytes)):
         return request
+    if not isinstance(request, Mapping):
+        raise TypeError(f"a request is a dict or its JSON text, not {type(request).__name__}")
     return json.dumps(request, ensure_ascii=False, separators=(",", ":"))
 
 
