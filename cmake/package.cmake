@@ -52,7 +52,8 @@ function(vn_install_rules)
     ${CMAKE_SOURCE_DIR}/plugin/iprocessor.h
     DESTINATION ${VN_INSTALL_INCLUDEDIR})
 
-  # The Python module, when it is built, is installed here as well.
+  # The Python module installs itself with these (cmake/python.cmake,
+  # component "python").
 
   # pkg-config: the file finds the prefix from its own place, so the tree
   # may be installed with --prefix or moved afterwards.
