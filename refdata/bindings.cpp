@@ -1,6 +1,5 @@
 #include "refdata/bindings.h"
 
-#include "engine/ruleevaluator.h"
 
 namespace vn {
 
