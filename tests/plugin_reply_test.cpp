@@ -126,7 +126,11 @@ TEST(ReplyWriterTest, AReplyLongerThanTheResultCanStateIsAnsweredEmpty) {
   // `"Cnnn"` (6 bytes) with 999 commas between, and `]` make 7014 bytes a
   // field; 700,000 of them pass 4 GiB.
   TextList codes;
-  for (int i = 0; i < 1000; ++i) codes.push_back("C" + std::to_string(100 + i % 900));
+  for (int i = 0; i < 1000; ++i) {
+    std::string code = std::to_string(100 + i % 900);
+    code.insert(code.begin(), 'C');
+    codes.push_back(std::move(code));
+  }
   SpellData spell;
   FillSpell(spell, codes);
   const TextList extras(700000, "Diagnosis");
