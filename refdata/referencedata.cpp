@@ -6,6 +6,7 @@
 
 #include "refdata/tablefilereader.h"
 #include "refdata/tablekey.h"
+#include "refdata/tablerows.h"
 
 namespace vn {
 namespace {
@@ -259,7 +260,6 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
       run.Skipped();
       continue;
     }
-    line.DataItem = f[2];
 
     // An empty From means from the first value, an empty To to the last.
     int32_t from = 1;
@@ -291,14 +291,8 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
       }
     }
 
-    if (line.DataItem == "Diagnosis" && listName.find("_CC") != std::string::npos) {
-      line.DataItem = "DiagnosisCC";
-    } else if (line.DataItem == "EpiDur" && f[4] == "4") {
-      line.DataItem = "EpiDurArray";
-    }
-    line.Kind = DataItemKind(line.DataItem);
-    line.IsProcedureItem = StartsWith(line.DataItem, "Procedure");
-    line.OldItem = line.DataItem + "Old";
+    line.DataItem = RuleLineItem(f[2], listName, f[4]);
+    DeriveRuleLine(line);
 
     RuleSet& rule = Rules.try_emplace(f[0]).first->second;
     if (rule.Lines.empty()) rule.Name = f[0];
@@ -339,10 +333,7 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
     TriggerCodeTypes& types = Triggers.try_emplace(triggerSet).first->second;
     TriggerMap& values = types.try_emplace(std::string(codeType)).first->second;
     TriggerList& list = values.try_emplace(f[2]).first->second;
-    if (list.empty() || list.back().Gate != gate) {
-      list.push_back(TriggerGroup{gate, {}});
-    }
-    list.back().Entries.push_back(TriggerEntry{hrg, f[7], rule});
+    AppendTriggerRow(list, gate, TriggerEntry{hrg, f[7], rule});
     run.Loaded();
   }
   return true;
