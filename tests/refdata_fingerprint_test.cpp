@@ -155,6 +155,18 @@ TEST_F(TableTextTest, KeepsZerosThatDoNotCloseALine) {
   EXPECT_EQ(outcome.PaddingBytes, 0u);
 }
 
+// A file cut inside a block: the whole blocks are text, the tail is left out.
+TEST_F(TableTextTest, LeavesOutAnIncompleteLastBlock) {
+  std::string path = folder_ + "cut.csv.enc";
+  ASSERT_TRUE(WriteTableFile(path, kKey, "ABCDEFG,1\nHIJKLMN,2\n"));  // 20 bytes, 24 enciphered
+  std::filesystem::resize_file(path, 21);
+  DecipherOutcome outcome;
+  EXPECT_EQ(Decipher(path, &outcome), "ABCDEFG,1\nHIJKLM");
+  EXPECT_TRUE(outcome.PartialBlock);
+  EXPECT_EQ(outcome.FileBytes, 21u);
+  EXPECT_EQ(outcome.TextBytes, 16u);
+}
+
 TEST_F(TableTextTest, MissingFileAndStoppingSink) {
   DecipherOutcome outcome;
   Decipher(folder_ + "absent.csv.enc", &outcome);
