@@ -5,6 +5,7 @@
 #include <span>
 
 #include "refdata/tablefilereader.h"
+#include "refdata/tablefiles.h"
 #include "refdata/tablekey.h"
 #include "refdata/tablerows.h"
 
@@ -18,9 +19,8 @@ constexpr TableReadOptions kHeaderOptions{true, ',', '"'};
 
 // Load order; the index is the table's slot in LoadReport::Tables.
 enum TableSlot { kValidationLists, kLists, kRuleDefs, kTriggers, kCombination, kCode, kTableCount };
-constexpr std::array<const char*, kTableCount> kFileNames = {
-    "ValidationLists.csv.enc", "Lists.csv.enc",       "RuleDefs.csv.enc",
-    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+constexpr const auto& kFileNames = kTableFileNames;
+static_assert(kFileNames.size() == kTableCount);
 
 // The rule-type keywords in RuleType order.
 constexpr std::array<std::string_view, 10> kRuleKeywords = {
