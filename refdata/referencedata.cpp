@@ -17,9 +17,8 @@ constexpr TableReadOptions kHeaderOptions{true, ',', '"'};
 
 // Load order; the index is the table's slot in LoadReport::Tables.
 enum TableSlot { kValidationLists, kLists, kRuleDefs, kTriggers, kCombination, kCode, kTableCount };
-constexpr std::array<const char*, kTableCount> kFileNames = {
-    "ValidationLists.csv.enc", "Lists.csv.enc",       "RuleDefs.csv.enc",
-    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+// The file behind each slot (model/trace.h names the files).
+constexpr TableFile FileOfSlot(std::size_t slot) { return static_cast<TableFile>(slot + 1); }
 
 // The rule-type keywords in RuleType order.
 constexpr std::array<std::string_view, 10> kRuleKeywords = {
@@ -112,6 +111,8 @@ class TableRun {
     return false;
   }
   Row Fields() const { return reader_.Row(); }
+  // Where the row just read stands in the deciphered file, header included.
+  TableRow Here(TableFile file) const { return TableRow{file, static_cast<int32_t>(row_)}; }
 
   // Records that the row just read did not fit (or the data ended).
   void End(std::size_t fieldCount) {
@@ -169,6 +170,11 @@ class TableRun {
 
 }  // namespace
 
+std::string_view RuleTypeKeyword(RuleType type) {
+  const auto index = static_cast<std::size_t>(type);
+  return index < kRuleKeywords.size() ? kRuleKeywords[index] : std::string_view();
+}
+
 void ReferenceData::Clear() {
   // Dependents first: triggers and combinations point at rules, rule lines
   // at lists.
@@ -184,7 +190,7 @@ void ReferenceData::StartReport(KeySource source) {
   report_ = LoadReport{};
   report_.Key = source;
   report_.Tables.resize(kTableCount);
-  for (std::size_t i = 0; i < kTableCount; ++i) report_.Tables[i].FileName = kFileNames[i];
+  for (std::size_t i = 0; i < kTableCount; ++i) report_.Tables[i].FileName = TableFileName(FileOfSlot(i));
 }
 
 bool ReferenceData::Load(const std::string& dataFolder) {
@@ -299,6 +305,7 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
     line.Kind = DataItemKind(line.DataItem);
     line.IsProcedureItem = StartsWith(line.DataItem, "Procedure");
     line.OldItem = line.DataItem + "Old";
+    line.Source = run.Here(TableFile::RuleDefs);
 
     RuleSet& rule = Rules.try_emplace(f[0]).first->second;
     if (rule.Lines.empty()) rule.Name = f[0];
@@ -342,7 +349,7 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
     if (list.empty() || list.back().Gate != gate) {
       list.push_back(TriggerGroup{gate, {}});
     }
-    list.back().Entries.push_back(TriggerEntry{hrg, f[7], rule});
+    list.back().Entries.push_back(TriggerEntry{hrg, f[7], rule, run.Here(TableFile::Triggers)});
     run.Loaded();
   }
   return true;
@@ -366,7 +373,8 @@ bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view
       *stopped = true;
       return false;
     }
-    Combinations.try_emplace(f[0]).first->second.push_back(CombinationEntry{f[2], std::string(), rule});
+    Combinations.try_emplace(f[0]).first->second.push_back(
+        CombinationEntry{f[2], std::string(), rule, run.Here(TableFile::Combination)});
     run.Loaded();
   }
   return true;

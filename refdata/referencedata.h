@@ -12,6 +12,7 @@
 
 #include "model/catalogue.h"
 #include "model/text.h"
+#include "model/trace.h"
 
 namespace vn {
 
@@ -34,6 +35,10 @@ enum class RuleType : uint8_t {
   NextDataItemInList = 9,
 };
 
+// The keyword of a rule type as RuleDefs spells it ("DataItemInList"), or
+// "" for a number outside the ten types.
+std::string_view RuleTypeKeyword(RuleType type);
+
 // One condition of a rule.
 struct RuleLine {
   RuleType Type = RuleType::True;
@@ -47,6 +52,7 @@ struct RuleLine {
   ItemKind Kind = kItemUnknown;    // catalogue kind of DataItem
   bool IsProcedureItem = false;    // DataItem begins with "Procedure"
   std::string OldItem;             // DataItem followed by "Old"
+  TableRow Source = {};              // its row of RuleDefs.csv.enc
 };
 
 // The lines of one rule name, in file order; true when all lines hold.
@@ -59,8 +65,11 @@ struct TriggerEntry {
   std::string Hrg;
   std::string ErrorCode;
   const RuleSet* Rule = nullptr;
+  TableRow Source = {};  // its row of TriggerAndRulesToHrg.csv.enc
 };
 
+// The entries of one trigger value that share a gate rule, as they follow
+// one another in the file; the group's row is that of its first entry.
 struct TriggerGroup {
   const RuleSet* Gate = nullptr;
   std::vector<TriggerEntry> Entries;
@@ -77,6 +86,7 @@ struct CombinationEntry {
   std::string Value;   // the combined code
   std::string Unused;  // always empty
   const RuleSet* Rule = nullptr;
+  TableRow Source = {};  // its row of Combination.csv.enc
 };
 
 using HrgTable = TextMap<std::string>;
