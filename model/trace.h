@@ -19,8 +19,11 @@
 #ifndef VN_MODEL_TRACE_H_
 #define VN_MODEL_TRACE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vn {
 
@@ -94,6 +97,17 @@ class TraceStep {
  private:
   TraceSink* sink_;
 };
+
+struct GroupingError;
+
+// An error in words: "Procedure at position 1 ("X999"): UZ05 - Invalid
+// procedure for Casemix grouping purposes".
+std::string ErrorWords(const GroupingError& error);
+
+// Reports errors[from..] to a sink that may be null, each as a kErrorReason
+// fact about `subject` ("episode 01", "spell").
+void TraceErrors(TraceSink* sink, std::string_view subject, const std::vector<GroupingError>& errors,
+                 std::size_t from = 0);
 
 // A free-text fact on a sink that may be null.
 inline void TraceNote(TraceSink* sink, std::string_view words) {

@@ -3,6 +3,7 @@
 #ifndef VN_PLUGIN_REQUESTHANDLER_H_
 #define VN_PLUGIN_REQUESTHANDLER_H_
 
+#include "model/trace.h"
 #include "plugin/moderegistry.h"
 
 namespace vn {
@@ -28,6 +29,13 @@ inline constexpr char kInternalErrorMessage[] = "Internal grouping processor err
 //    it at once once preparation is over.
 unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
                            unsigned int size);
+
+// The same, with every step of grouping reported to `trace` (when not
+// null) and, after grouping, the outcome of the spell and of each episode:
+// its HRG, flag and success and, for an error HRG, the errors behind it.
+// The reply is the same as without a trace.
+unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
+                           unsigned int size, TraceSink* trace);
 
 }  // namespace vn
 

@@ -18,6 +18,9 @@ void PrintUsage(std::FILE* out) {
       "  tables decrypt [--key-file FILE] IN OUT\n"
       "                              decipher one table file\n"
       "  tables check DIR            explain whether a data folder loads and prepares\n"
+      "  explain --data DIR [FILE]   group requests and show why each got its HRG\n"
+      "  compare --data A --data B FILE\n"
+      "                              group requests against two data folders and report the changes\n"
       "\n"
       "Run 'varnel <command> --help' for the options of a command.\n",
       out);
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "group") == 0) return varnel::RunGroup(argc - 2, argv + 2);
   if (std::strcmp(command, "schema") == 0) return varnel::RunSchema(argc - 2, argv + 2);
   if (std::strcmp(command, "tables") == 0) return varnel::RunTables(argc - 2, argv + 2);
+  if (std::strcmp(command, "explain") == 0) return varnel::RunExplain(argc - 1, argv + 1);
+  if (std::strcmp(command, "compare") == 0) return varnel::RunCompare(argc - 1, argv + 1);
   std::fprintf(stderr, "varnel: unknown command '%s'\n", command);
   PrintUsage(stderr);
   return 2;

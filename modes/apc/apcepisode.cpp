@@ -100,6 +100,7 @@ void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
   const TriggerList* byDiagnosis = FindTriggers(trauma_.Icd, diagnoses->front());
   record.Fields.Set("GateTriggerPos", apc::kZero);
   record.Fields.Set("GateTriggerField", apc::kDiagnosis);
+  if (byDiagnosis == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", diagnoses->front());
   TriggerMatch match;
   if (byDiagnosis == nullptr || !MatchTriggers(*trauma_.Evaluator, record, *byDiagnosis, false, &match)) return;
   record.Fields.Set("TraumaHRG", match.Entry->Hrg);
@@ -119,6 +120,14 @@ void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
     }
   }
   if (bestCode == nullptr) return;
+  if (record.Trace != nullptr) [[unlikely]] {
+    const std::string rank = Decimal(bestRank);
+    record.Trace->Fact(TraceFact{.Kind = TraceKind::kDominant,
+                                 .Subject = "MTPH",
+                                 .Value = *bestCode,
+                                 .Detail = rank,
+                                 .Position = static_cast<int32_t>(bestPosition)});
+  }
   record.Fields.Set("DomTraumaProcedure", *bestCode);
   record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(bestPosition)));
   record.Fields.Set("GateTriggerField", apc::kProcedure);
@@ -168,19 +177,44 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   };
   static constexpr Candidate kCandidates[] = {
       {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+  TraceSink* const trace = record.Trace;
+  if (trace != nullptr) [[unlikely]] {
+    for (const Candidate& candidate : kCandidates) {
+      trace->Fact(TraceFact{
+          .Kind = TraceKind::kCandidate, .Subject = candidate.Field, .Value = record.Fields.ValueOr(candidate.Field)});
+    }
+  }
 
+  // Why the record ends "UZ01Z", for the trace; none when it does not.
+  std::string_view errorCase = "the record has errors";
+  std::string errorCandidate;
   if (record.Errors.empty()) {
     std::string_view values[std::size(kCandidates)];
     bool anyError = false;
     for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
       values[i] = record.Fields.ValueOr(kCandidates[i].Field);
-      if (BeginsWithU(values[i])) anyError = true;
+      if (BeginsWithU(values[i])) {
+        if (!anyError && trace != nullptr) [[unlikely]] {
+          errorCandidate = std::string("the candidate ") + kCandidates[i].Field + " " + std::string(values[i]) +
+                           " is an error HRG of the reference data";
+        }
+        anyError = true;
+      }
     }
+    errorCase = errorCandidate;
     if (!anyError) {
+      errorCase = "no candidate HRG was found";
       for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
         if (values[i].empty()) continue;
         record.Fields.Set("HRG", values[i]);
         record.Fields.Set("GroupingMethodFlag", kCandidates[i].Flag);
+        if (trace != nullptr) [[unlikely]] {
+          const std::string words = std::string("the first candidate found, in the order trauma, burns, "
+                                                "procedure, global exception, diagnosis: ") +
+                                    kCandidates[i].Field;
+          trace->Fact(TraceFact{
+              .Kind = TraceKind::kSelection, .Subject = words, .Value = values[i], .Detail = kCandidates[i].Flag});
+        }
         break;
       }
     }
@@ -189,6 +223,14 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   if (hrg == nullptr || hrg->empty()) {
     record.Fields.Set("HRG", apc::kErrorHrg);
     record.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
+    if (trace != nullptr) [[unlikely]] {
+      trace->Fact(TraceFact{
+          .Kind = TraceKind::kSelection, .Subject = errorCase, .Value = apc::kErrorHrg, .Detail = apc::kErrorFlag});
+      trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = "selection", .Detail = errorCase});
+      if (errorCase == "the record has errors") TraceErrors(trace, "selection", record.Errors);
+    }
+  } else if (trace != nullptr && (!record.Errors.empty() || !errorCandidate.empty())) [[unlikely]] {
+    TraceNote(trace, "the HRG the record already had is kept");
   }
 }
 
@@ -199,6 +241,7 @@ bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagno
     return false;
   }
   const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
+  if (list == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", *diagnosis);
   TriggerMatch match;
   if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
     if (!record.Fields.Contains("PBC")) record.Fields.Set("PBC", "PBC" + match.Entry->Hrg);
