@@ -304,11 +304,10 @@ void WriteItems(JsonOut& json, const TraceNode& node, const TableRows* rows) {
   json.EndArray();
 }
 
-void AppendLines(const TraceNode& node, const std::string& path, std::vector<std::string>& lines) {
+void AppendLines(const TraceNode& node, const std::string& path, std::vector<TraceLine>& lines) {
   for (const int32_t item : node.Items) {
     if (item >= 0) {
-      const std::string words = Words(node.Facts[static_cast<std::size_t>(item)], nullptr, false);
-      lines.push_back(path.empty() ? words : path + ": " + words);
+      lines.push_back(TraceLine{path, Words(node.Facts[static_cast<std::size_t>(item)], nullptr, false)});
     } else {
       const TraceNode& step = *node.Steps[static_cast<std::size_t>(-item - 1)];
       AppendLines(step, path.empty() ? step.Step : path + " > " + step.Step, lines);
@@ -384,8 +383,8 @@ std::string ExplainJson(const DataSet& set, std::string_view request) {
   return ExplanationJson(Explain(set, request), set.Rows());
 }
 
-std::vector<std::string> TraceLines(const TraceNode& root) {
-  std::vector<std::string> lines;
+std::vector<TraceLine> TraceLines(const TraceNode& root) {
+  std::vector<TraceLine> lines;
   AppendLines(root, std::string(), lines);
   return lines;
 }

@@ -83,10 +83,16 @@ std::string ExplainJson(const DataSet& set, std::string_view request);
 // The text of one fact, as TraceText writes it (without indentation).
 std::string FactText(const RecordedFact& fact, const TableRows* rows);
 
-// The trace flattened to one line per fact, each "step > step: fact", the
-// facts told without table rows (so that two data sets with rows in other
-// places compare equal where they decide alike).
-std::vector<std::string> TraceLines(const TraceNode& root);
+// One fact of a flattened trace: the steps it lies in ("episode 01 >
+// procedure HRG") and its words without table rows, so that two data sets
+// with rows in other places compare equal where they decide alike.
+struct TraceLine {
+  std::string Path;
+  std::string Words;
+  bool operator==(const TraceLine&) const = default;
+};
+
+std::vector<TraceLine> TraceLines(const TraceNode& root);
 
 }  // namespace vn
 

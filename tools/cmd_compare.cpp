@@ -85,31 +85,37 @@ struct RequestResult {
   std::vector<Change> Changes;
 };
 
-// The first fact at which the two traces differ, among the lines of the
-// record's own step ("episode 01", "spell") when the trace has one.
-std::string FirstParting(const std::vector<std::string>& a, const std::vector<std::string>& b,
+// "episode 01 > procedure HRG: entry FF10A ..."
+std::string Told(const vn::TraceLine& line) { return line.Path.empty() ? line.Words : line.Path + ": " + line.Words; }
+
+// The first fact at which the two traces differ, among the facts of the
+// record's own step ("episode 01", "spell") when the trace has one:
+// "where: under A ...; under B ...".
+std::string FirstParting(const std::vector<vn::TraceLine>& a, const std::vector<vn::TraceLine>& b,
                          const std::string& step) {
-  const auto mine = [&step](const std::vector<std::string>& lines) {
-    std::vector<const std::string*> kept;
-    for (const std::string& line : lines) {
-      if (line.compare(0, step.size(), step) == 0 &&
-          (line.size() == step.size() || line[step.size()] == ' ' || line[step.size()] == ':')) {
+  const auto mine = [&step](const std::vector<vn::TraceLine>& lines) {
+    std::vector<const vn::TraceLine*> kept;
+    for (const vn::TraceLine& line : lines) {
+      if (line.Path.compare(0, step.size(), step) == 0 &&
+          (line.Path.size() == step.size() || line.Path.compare(step.size(), 3, " > ") == 0)) {
         kept.push_back(&line);
       }
     }
     if (kept.empty()) {
-      for (const std::string& line : lines) kept.push_back(&line);
+      for (const vn::TraceLine& line : lines) kept.push_back(&line);
     }
     return kept;
   };
-  const std::vector<const std::string*> x = mine(a);
-  const std::vector<const std::string*> y = mine(b);
+  const std::vector<const vn::TraceLine*> x = mine(a);
+  const std::vector<const vn::TraceLine*> y = mine(b);
   const std::size_t n = std::min(x.size(), y.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (*x[i] != *y[i]) return "A: " + *x[i] + " | B: " + *y[i];
+    if (*x[i] == *y[i]) continue;
+    if (x[i]->Path == y[i]->Path) return x[i]->Path + ": under A " + x[i]->Words + "; under B " + y[i]->Words;
+    return "under A " + Told(*x[i]) + "; under B " + Told(*y[i]);
   }
-  if (x.size() > n) return "A: " + *x[n] + " | B: (nothing more)";
-  if (y.size() > n) return "A: (nothing more) | B: " + *y[n];
+  if (x.size() > n) return "under A " + Told(*x[n]) + "; under B nothing more";
+  if (y.size() > n) return "under A nothing more; under B " + Told(*y[n]);
   return std::string();
 }
 
@@ -135,8 +141,8 @@ RequestResult CompareOne(const vn::DataSet& a, const vn::DataSet& b, const std::
   if (changed.empty()) return result;
 
   // Only a request that changed is grouped again with its traces.
-  const std::vector<std::string> linesA = vn::TraceLines(vn::Explain(a, request).Trace);
-  const std::vector<std::string> linesB = vn::TraceLines(vn::Explain(b, request).Trace);
+  const std::vector<vn::TraceLine> linesA = vn::TraceLines(vn::Explain(a, request).Trace);
+  const std::vector<vn::TraceLine> linesB = vn::TraceLines(vn::Explain(b, request).Trace);
   for (auto& [x, y] : changed) {
     const std::string step = x.Id.empty() && y.Id.empty() ? std::string("spell") : "episode " + (x.Id.empty() ? y.Id : x.Id);
     result.Changes.push_back(Change{x, y, FirstParting(linesA, linesB, step)});

@@ -18,6 +18,11 @@ const TextList* NonEmptyList(const GroupingRecord& record, std::string_view name
 
 bool BeginsWithU(std::string_view text) { return !text.empty() && text.front() == 'U'; }
 
+void TraceBlank(GroupingRecord& record, std::string_view field, int32_t position) {
+  if (record.Trace == nullptr) return;
+  record.Trace->Fact(TraceFact{.Kind = TraceKind::kValidationFailed, .Subject = field, .Position = position});
+}
+
 }  // namespace
 
 bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
@@ -27,12 +32,14 @@ bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
   const std::string* id = episode.Fields.Find("Id");
   if (id == nullptr || id->empty()) {
     episode.Errors.push_back(GroupingError::Make("Id", "", kMsgIsBlank, kSectionEpisode));
+    TraceBlank(episode, "Id", -1);
     ok = false;
   }
 
   TextList& diagnoses = episode.Lists.Get("Diagnosis");
   if (diagnoses.empty() || diagnoses.front().empty()) {
     episode.Errors.push_back(GroupingError::AtPosition("Diagnosis", "", 0, kMsgIsBlank, kSectionEpisode));
+    TraceBlank(episode, "Diagnosis", 0);
     ok = false;
   } else {
     for (std::string& code : diagnoses) UpperAscii(code);
@@ -226,8 +233,11 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
     if (trace != nullptr) [[unlikely]] {
       trace->Fact(TraceFact{
           .Kind = TraceKind::kSelection, .Subject = errorCase, .Value = apc::kErrorHrg, .Detail = apc::kErrorFlag});
-      trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = "selection", .Detail = errorCase});
-      if (errorCase == "the record has errors") TraceErrors(trace, "selection", record.Errors);
+      if (record.Errors.empty()) {
+        trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = "UZ01Z", .Detail = errorCase});
+      } else {
+        TraceErrors(trace, "UZ01Z", record.Errors);
+      }
     }
   } else if (trace != nullptr && (!record.Errors.empty() || !errorCandidate.empty())) [[unlikely]] {
     TraceNote(trace, "the HRG the record already had is kept");
