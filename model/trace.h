@@ -38,6 +38,7 @@ struct TableRow {
   TableFile File = TableFile::None;
   int32_t Row = 0;
   explicit operator bool() const { return File != TableFile::None; }
+  bool operator==(const TableRow&) const = default;
 };
 
 enum class TraceKind : uint8_t {
