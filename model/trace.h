@@ -31,7 +31,25 @@ namespace vn {
 enum class TableFile : uint8_t { None, ValidationLists, Lists, RuleDefs, Triggers, Combination, Code };
 
 // The file name of a table ("RuleDefs.csv.enc"), or "" for None.
-const char* TableFileName(TableFile file);
+constexpr const char* TableFileName(TableFile file) {
+  switch (file) {
+    case TableFile::ValidationLists:
+      return "ValidationLists.csv.enc";
+    case TableFile::Lists:
+      return "Lists.csv.enc";
+    case TableFile::RuleDefs:
+      return "RuleDefs.csv.enc";
+    case TableFile::Triggers:
+      return "TriggerAndRulesToHrg.csv.enc";
+    case TableFile::Combination:
+      return "Combination.csv.enc";
+    case TableFile::Code:
+      return "Code.csv.enc";
+    case TableFile::None:
+      break;
+  }
+  return "";
+}
 
 // Where an entry of a reference table was read: its file and its 1-based row.
 struct TableRow {

@@ -34,9 +34,9 @@ std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, L
 const ReferenceData& DataSet::Data() const { return processor_->Data(); }
 const ModeRegistry& DataSet::Registry() const { return processor_->Registry(); }
 
-const TableRows* DataSet::Rows() const {
+const RowTexts* DataSet::Rows() const {
   std::call_once(rowsOnce_, [this] {
-    auto rows = std::make_unique<TableRows>();
+    auto rows = std::make_unique<RowTexts>();
     if (rows->Load(folder_)) rows_ = std::move(rows);
   });
   return rows_.get();

@@ -13,7 +13,7 @@
 #include "model/trace.h"
 #include "plugin/moderegistry.h"
 #include "refdata/referencedata.h"
-#include "refdata/tablerows.h"
+#include "refdata/rowtexts.h"
 
 namespace vn {
 
@@ -46,7 +46,7 @@ class DataSet {
 
   // The deciphered rows of the folder's table files, read at the first
   // call (from any thread); null when they cannot be read.
-  const TableRows* Rows() const;
+  const RowTexts* Rows() const;
 
  private:
   DataSet();
@@ -55,7 +55,7 @@ class DataSet {
   bool prepared_ = false;
   std::unique_ptr<Processor> processor_;
   mutable std::once_flag rowsOnce_;
-  mutable std::unique_ptr<TableRows> rows_;
+  mutable std::unique_ptr<RowTexts> rows_;
 };
 
 }  // namespace vn

@@ -39,7 +39,7 @@ std::string AtPosition(int32_t position) {
 }
 
 // The list a RuleDefs row names (its seventh column).
-std::string_view ListOfRuleRow(const TableRows* rows, TableRow row) {
+std::string_view ListOfRuleRow(const RowTexts* rows, TableRow row) {
   if (rows == nullptr) return {};
   const std::vector<std::string>* fields = rows->Row(row);
   return fields == nullptr || fields->size() < 7 ? std::string_view() : std::string_view((*fields)[6]);
@@ -47,7 +47,7 @@ std::string_view ListOfRuleRow(const TableRows* rows, TableRow row) {
 
 // "J189 (Lists.csv.enc row 77) K401 (...)": each code with the row that
 // puts it in `list`.
-std::string CodesWithRows(std::string_view codes, std::string_view list, const TableRows* rows, bool cite) {
+std::string CodesWithRows(std::string_view codes, std::string_view list, const RowTexts* rows, bool cite) {
   if (!cite || rows == nullptr || list.empty()) return std::string(codes);
   std::string out;
   std::size_t start = 0;
@@ -68,7 +68,7 @@ std::string CodesWithRows(std::string_view codes, std::string_view list, const T
 }
 
 // The trigger set, code type and trigger value of a trigger row.
-std::string TriggerKey(const TableRows* rows, TableRow row) {
+std::string TriggerKey(const RowTexts* rows, TableRow row) {
   if (rows == nullptr) return std::string();
   const std::vector<std::string>* fields = rows->Row(row);
   if (fields == nullptr || fields->size() < 3) return std::string();
@@ -77,7 +77,7 @@ std::string TriggerKey(const TableRows* rows, TableRow row) {
 
 // `ruleShown`: the rule the enclosing gate or entry already names, left
 // out of its lines.
-std::string Words(const RecordedFact& f, const TableRows* rows, bool cite, std::string_view ruleShown = {}) {
+std::string Words(const RecordedFact& f, const RowTexts* rows, bool cite, std::string_view ruleShown = {}) {
   switch (f.Kind) {
     case TraceKind::kValidationFailed: {
       std::string text = "check failed: " + f.Subject + AtPosition(f.Position);
@@ -212,7 +212,7 @@ int32_t HeadingFact(const TraceNode& step) {
   return kNoHeading;
 }
 
-void AppendText(const TraceNode& node, const TableRows* rows, int depth, int32_t heading, std::string& out) {
+void AppendText(const TraceNode& node, const RowTexts* rows, int depth, int32_t heading, std::string& out) {
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   std::string_view ruleShown;
   if (heading != kNoHeading) {
@@ -243,7 +243,7 @@ void String(JsonOut& json, std::string_view text) {
 }
 void Key(JsonOut& json, std::string_view name) { json.Key(name.data(), static_cast<rapidjson::SizeType>(name.size())); }
 
-void WriteFact(JsonOut& json, const RecordedFact& f, const TableRows* rows) {
+void WriteFact(JsonOut& json, const RecordedFact& f, const RowTexts* rows) {
   json.StartObject();
   Key(json, "Fact");
   String(json, KindName(f.Kind));
@@ -286,7 +286,7 @@ void WriteFact(JsonOut& json, const RecordedFact& f, const TableRows* rows) {
   json.EndObject();
 }
 
-void WriteItems(JsonOut& json, const TraceNode& node, const TableRows* rows) {
+void WriteItems(JsonOut& json, const TraceNode& node, const RowTexts* rows) {
   json.StartArray();
   for (const int32_t item : node.Items) {
     if (item >= 0) {
@@ -359,15 +359,15 @@ Explanation Explain(const DataSet& set, std::string_view request) {
   return explanation;
 }
 
-std::string FactText(const RecordedFact& fact, const TableRows* rows) { return Words(fact, rows, true); }
+std::string FactText(const RecordedFact& fact, const RowTexts* rows) { return Words(fact, rows, true); }
 
-std::string TraceText(const TraceNode& root, const TableRows* rows) {
+std::string TraceText(const TraceNode& root, const RowTexts* rows) {
   std::string out;
   AppendText(root, rows, 0, kNoHeading, out);
   return out;
 }
 
-std::string ExplanationJson(const Explanation& explanation, const TableRows* rows) {
+std::string ExplanationJson(const Explanation& explanation, const RowTexts* rows) {
   rapidjson::StringBuffer buffer;
   JsonOut json(buffer);
   json.StartObject();

@@ -13,7 +13,7 @@
 
 #include "model/trace.h"
 #include "plugin/dataset.h"
-#include "refdata/tablerows.h"
+#include "refdata/rowtexts.h"
 
 namespace vn {
 
@@ -66,13 +66,13 @@ Explanation Explain(const DataSet& set, std::string_view request);
 // One line per fact, each step's contents indented by two spaces under it,
 // in the domain's words; rows of `rows` (when given) are quoted where a
 // fact names them. Ends with a line feed.
-std::string TraceText(const TraceNode& root, const TableRows* rows);
+std::string TraceText(const TraceNode& root, const RowTexts* rows);
 
 // {"Reply":{...},"Trace":[...]}: the reply as a JSON value, then the steps,
 // each {"Step":name,"Trace":[...]}, and facts, each with "Fact" (its kind),
 // "Text" (the words of TraceText) and the members that apply: "Subject",
 // "Value", "Detail", "Position", "Holds", "Table", "Row", "RowText".
-std::string ExplanationJson(const Explanation& explanation, const TableRows* rows);
+std::string ExplanationJson(const Explanation& explanation, const RowTexts* rows);
 
 // The whole explanation of one request as a JSON document, quoting the
 // rows of the data set's own files. For callers that hold a data set and
@@ -81,7 +81,7 @@ std::string ExplanationJson(const Explanation& explanation, const TableRows* row
 std::string ExplainJson(const DataSet& set, std::string_view request);
 
 // The text of one fact, as TraceText writes it (without indentation).
-std::string FactText(const RecordedFact& fact, const TableRows* rows);
+std::string FactText(const RecordedFact& fact, const RowTexts* rows);
 
 // One fact of a flattened trace: the steps it lies in ("episode 01 >
 // procedure HRG") and its words without table rows, so that two data sets

@@ -1,41 +1,29 @@
-// The rows of a data folder's six table files as deciphered text, for
-// showing a data manager the row behind a grouping decision. Read on
-// demand by the explaining tools, never while grouping, so the tables
-// themselves keep only each entry's row number.
+// What the loader makes of one rule row and one trigger row, in one place
+// for the loader and for tables built in memory (tests, benchmarks).
 #ifndef VN_REFDATA_TABLEROWS_H_
 #define VN_REFDATA_TABLEROWS_H_
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "model/text.h"
-#include "model/trace.h"
+#include "refdata/referencedata.h"
 
 namespace vn {
 
-class TableRows {
- public:
-  // Deciphers every file of `dataFolder` (a path prefix ending with its
-  // separator) with the TableFileKey setting. False when no usable key was
-  // found; a file that cannot be opened simply has no rows.
-  bool Load(const std::string& dataFolder);
+// The data item a rule line reads: a "Diagnosis" line over a complications
+// list (one with "_CC" in its name) reads "DiagnosisCC", an "EpiDur" line
+// whose To column is "4" the day-count array "EpiDurArray"; any other line
+// the item it names.
+std::string RuleLineItem(std::string_view dataItem, std::string_view listName, std::string_view toColumn);
 
-  // The fields of a row (1-based, header included); empty when there is
-  // no such row.
-  const std::vector<std::string>* Row(TableRow row) const;
+// Sets the members of `line` that follow from its DataItem (Kind,
+// IsProcedureItem, OldItem), so that evaluation needs no name lookups.
+void DeriveRuleLine(RuleLine& line);
 
-  // The row of Lists.csv.enc that gives `code` its value in the list
-  // `list` (the last such row, as the loader keeps the last); 0 when none.
-  int32_t ListRow(std::string_view list, std::string_view code) const;
-
- private:
-  static constexpr std::size_t kFiles = 7;  // TableFile values, None included
-  std::array<std::vector<std::vector<std::string>>, kFiles> rows_;
-  TextMap<int32_t> listRows_;  // "list\ncode" to its row
-};
+// Appends one trigger row to the list of its trigger value: into the last
+// group when that group has the same gate, else as a new group. Rows of one
+// gate form a group only while they follow each other.
+void AppendTriggerRow(TriggerList& list, const RuleSet* gate, TriggerEntry entry);
 
 }  // namespace vn
 

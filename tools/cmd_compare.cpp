@@ -210,11 +210,7 @@ int RunCompare(int argc, char** argv) {
   app.add_flag("--force", force, "compare even when a preparation reports a failure");
   app.add_option("FILE", file, "the requests")->required();
   app.set_version_flag("--version", "varnel compare 1.0");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error);
-  }
+  if (int status = ParseCommand(app, "compare", argc, argv); status >= 0) return status;
   if (folders.size() != 2) {
     std::fprintf(stderr, "varnel compare: give --data exactly twice: the data folders A and B\n");
     return 2;

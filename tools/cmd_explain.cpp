@@ -32,17 +32,13 @@ int RunExplain(int argc, char** argv) {
   app.add_flag("--force", force, "explain even when preparation reports a failure");
   app.add_option("FILE", file, "the requests");
   app.set_version_flag("--version", "varnel explain 1.0");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error);
-  }
+  if (int status = ParseCommand(app, "explain", argc, argv); status >= 0) return status;
 
   std::vector<std::string> requests;
   if (!ReadRequestLines("explain", file, &requests)) return 1;
   std::shared_ptr<const vn::DataSet> set = PrepareDataSet("explain", folder, force);
   if (set == nullptr) return 1;
-  const vn::TableRows* rows = set->Rows();
+  const vn::RowTexts* rows = set->Rows();
 
   const std::set<std::string> wanted(spells.begin(), spells.end());
   std::size_t shown = 0;
