@@ -18,6 +18,7 @@ void PrintUsage(std::FILE* out) {
       "  tables decrypt [--key-file FILE] IN OUT\n"
       "                              decipher one table file\n"
       "  tables check DIR            explain whether a data folder loads and prepares\n"
+      "  serve --data DIR            serve grouping over HTTP, with a page, on 127.0.0.1:8122\n"
       "\n"
       "Run 'varnel <command> --help' for the options of a command.\n",
       out);
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "group") == 0) return varnel::RunGroup(argc - 2, argv + 2);
   if (std::strcmp(command, "schema") == 0) return varnel::RunSchema(argc - 2, argv + 2);
   if (std::strcmp(command, "tables") == 0) return varnel::RunTables(argc - 2, argv + 2);
+  if (std::strcmp(command, "serve") == 0) return varnel::RunServe(argc - 1, argv + 1);
   std::fprintf(stderr, "varnel: unknown command '%s'\n", command);
   PrintUsage(stderr);
   return 2;
