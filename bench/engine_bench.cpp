@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ruleevaluator.h"
@@ -13,6 +14,7 @@
 #include "model/record.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
+#include "refdata/tablerows.h"
 
 namespace vn {
 namespace {
@@ -34,9 +36,7 @@ RuleLine Line(RuleType type, std::string item, const ListMap* list, int32_t from
   line.From = from;
   line.To = to;
   line.Threshold = threshold;
-  line.Kind = DataItemKind(line.DataItem);
-  line.IsProcedureItem = line.DataItem.rfind("Procedure", 0) == 0;
-  line.OldItem = line.DataItem + "Old";
+  DeriveRuleLine(line);
   return line;
 }
 
@@ -92,11 +92,12 @@ struct Bench {
     // The dominant procedure's triggers: a child group, then the adult
     // entries from the most to the least specific.
     TriggerList& list = data.Triggers["Core1"]["OPCS"][Code('K', 40) + "1"];
-    list.push_back(TriggerGroup{child, {TriggerEntry{"EA10A", "", nested}, TriggerEntry{"EA10B", "", always}}});
-    list.push_back(TriggerGroup{adult,
-                                {TriggerEntry{"EA11A", "", noCc}, TriggerEntry{"EA11B", "", distinct},
-                                 TriggerEntry{"EA11C", "", relative}, TriggerEntry{"EA11D", "", cc},
-                                 TriggerEntry{"EA11E", "", always}}});
+    AppendTriggerRow(list, child, TriggerEntry{"EA10A", "", nested});
+    AppendTriggerRow(list, child, TriggerEntry{"EA10B", "", always});
+    for (auto [hrg, rule] : {std::pair{"EA11A", noCc}, std::pair{"EA11B", distinct}, std::pair{"EA11C", relative},
+                             std::pair{"EA11D", cc}, std::pair{"EA11E", always}}) {
+      AppendTriggerRow(list, adult, TriggerEntry{hrg, "", rule});
+    }
     triggers = &list;
 
     evaluator.BindQualifierLists(data);

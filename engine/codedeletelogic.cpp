@@ -2,41 +2,25 @@
 
 #include <algorithm>
 
+#include "engine/positions.h"
 #include "engine/ruleevaluator.h"
 
 namespace vn {
 
 namespace {
 
-// The list value of `code`, or nullptr; a blank code is in no list.
-inline const int32_t* ValueIn(const ListMap* list, const std::string& code) {
-  return code.empty() ? nullptr : FindListValue(list, code);
+// The value and the presence of a code in a list, blank-aware (FindCodeEntry).
+inline const int32_t* ValueIn(const ListMap* list, std::string_view code) {
+  const ListMap::value_type* entry = FindCodeEntry(list, code);
+  return entry == nullptr ? nullptr : &entry->second;
 }
 
-inline bool InList(const ListMap* list, const std::string& code) { return ValueIn(list, code) != nullptr; }
+inline bool InList(const ListMap* list, std::string_view code) { return FindCodeEntry(list, code) != nullptr; }
 
 void BlankMarked(const MarkSet& marks, TextList& procedures) {
   for (MarkSet::size_type i = marks.find_first(); i != MarkSet::npos; i = marks.find_next(i)) {
     if (i < procedures.size()) procedures[i].clear();
   }
-}
-
-// 0-based half-open range of the 1-based inclusive window of `line`.
-struct Window {
-  std::size_t Begin;
-  std::size_t End;
-};
-
-Window WindowOf(const RuleLine& line, std::size_t size) {
-  const int64_t from = std::max<int64_t>(line.From, 1);
-  const int64_t to = std::min<int64_t>(line.To, static_cast<int64_t>(size));
-  if (to < from) return {0, 0};
-  return {static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to)};
-}
-
-std::size_t AfterPosition(int32_t position) {
-  const int64_t next = static_cast<int64_t>(position) + 1;
-  return next < 0 ? 0 : static_cast<std::size_t>(next);
 }
 
 // Codes in the window that are in the list. With `markQualifiers`, a marked
@@ -104,9 +88,8 @@ void MarkRelative(const CodeDeletion& deletion, const RuleLine& line, int32_t po
 
 void MarkNext(const RuleLine& line, int32_t position, const TextList& procedures, MarkSet& marks,
               bool markQualifiers) {
-  const int64_t next = static_cast<int64_t>(position) + 1;
-  if (next < 0 || next >= static_cast<int64_t>(procedures.size())) return;
-  const std::size_t i = static_cast<std::size_t>(next);
+  const std::size_t i = NextPosition(position, procedures.size());
+  if (i == procedures.size()) return;
   if (markQualifiers || InList(line.List, procedures[i])) marks.set(i);
 }
 

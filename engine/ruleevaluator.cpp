@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/positions.h"
 #include "refdata/bindings.h"
 
 namespace vn {
@@ -45,36 +46,11 @@ class Scratch {
   std::size_t size_ = 0;
 };
 
-// The entry of `value` in `list`, or nullptr. A blank value (a deleted
-// code) never matches a list, whatever the list holds.
 inline const ListMap::value_type* Entry(const ListMap& list, std::string_view value) {
-  if (value.empty()) return nullptr;
-  auto it = list.find(value);
-  return it == list.end() ? nullptr : &*it;
+  return FindCodeEntry(&list, value);
 }
 
 inline bool InList(const ListMap& list, std::string_view value) { return Entry(list, value) != nullptr; }
-
-// 0-based half-open range of the 1-based inclusive window From..To over a
-// list of `size` values; empty when the window misses the list.
-struct Window {
-  std::size_t Begin;
-  std::size_t End;
-};
-
-inline Window WindowOf(const RuleLine& line, std::size_t size) {
-  const int64_t from = std::max<int64_t>(line.From, 1);
-  const int64_t to = std::min<int64_t>(line.To, static_cast<int64_t>(size));
-  if (to < from) return {0, 0};
-  return {static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to)};
-}
-
-// The first 0-based position after the trigger at `position`, clamped to
-// the list (positions before the first value do not exist).
-inline std::size_t AfterTrigger(int32_t position) {
-  const int64_t next = static_cast<int64_t>(position) + 1;
-  return next < 0 ? 0 : static_cast<std::size_t>(next);
-}
 
 // Any value of the window in the line's list.
 bool AnyInWindow(const RuleLine& line, const TextList& values) {
@@ -124,11 +100,7 @@ bool RuleEvaluator::BindQualifierLists(const ReferenceData& data) {
 }
 
 bool RuleEvaluator::IsQualifier(std::string_view value) const {
-  if (value.empty()) return false;
-  for (const ListMap* list : qualifierLists_) {
-    if (list->find(value) != list->end()) return true;
-  }
-  return false;
+  return IsQualifierIn(qualifierLists_, value);
 }
 
 bool RuleEvaluator::Evaluate(const RuleSet* rules, GroupingRecord& record, bool excludeDgvp) const {
@@ -280,7 +252,7 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
       if (values == nullptr) return false;
       if (record.Fields.Get("GateTriggerField") != line.DataItem) return false;
       const int32_t trigger = ReadPosition(record.Fields.Get("GateTriggerPos"));
-      for (std::size_t i = AfterTrigger(trigger); i < values->size(); ++i) {
+      for (std::size_t i = AfterPosition(trigger); i < values->size(); ++i) {
         const std::string& v = (*values)[i];
         if (!v.empty() && !IsQualifier(v)) return false;
         if (InList(*line.List, v)) return true;
@@ -296,9 +268,8 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
       const TextList* values = record.Lists.Find(line.DataItem);
       if (values == nullptr) return false;
       if (record.Fields.Get("GateTriggerField") != line.DataItem) return false;
-      const int64_t next = static_cast<int64_t>(ReadPosition(record.Fields.Get("GateTriggerPos"))) + 1;
-      return next >= 0 && next < static_cast<int64_t>(values->size()) &&
-             InList(*line.List, (*values)[static_cast<std::size_t>(next)]);
+      const std::size_t next = NextPosition(ReadPosition(record.Fields.Get("GateTriggerPos")), values->size());
+      return next < values->size() && InList(*line.List, (*values)[next]);
     }
 
     default:

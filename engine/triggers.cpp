@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/dominant.h"
 #include "engine/ruleevaluator.h"
 
 namespace vn {
@@ -74,21 +75,11 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   const TextList& procedures = episode.Lists.Get("Procedure");
   if (procedures.empty()) return false;
 
-  // The dominant procedure: the first of the strictly greatest hierarchy
-  // value; values of -1 and below never count, nor do deleted (blank) codes.
-  int32_t best = -1;
-  std::size_t position = 0;
-  const std::string* code = nullptr;
-  for (std::size_t i = 0; i < procedures.size(); ++i) {
-    if (procedures[i].empty()) continue;
-    const int32_t* rank = FindListValue(triggers.ProcHier, procedures[i]);
-    if (rank != nullptr && *rank > best) {
-      best = *rank;
-      position = i;
-      code = &procedures[i];
-    }
-  }
-  if (code == nullptr) return false;
+  // The dominant procedure; hierarchy values of -1 and below never count.
+  const DominantCode dominant = FindDominantCode(procedures, {.Ranks = triggers.ProcHier});
+  if (!dominant) return false;
+  const std::string* code = dominant.Code;
+  const std::size_t position = dominant.Position;
 
   const TriggerList* list = FindTriggers(triggers.Map, *code);
   episode.Fields.Set("DGVP", *code);

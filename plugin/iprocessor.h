@@ -1,17 +1,11 @@
-// The exported C interface of the plug-in and the abstract IProcessor that
-// a host may call through its virtual-function table.
+// The processor object that the export GetPlugin returns, as a C++ host sees
+// it: an abstract class called through its virtual-function table. The
+// exports themselves and PluginInfo are declared once, in the C header.
 #ifndef VN_PLUGIN_IPROCESSOR_H_
 #define VN_PLUGIN_IPROCESSOR_H_
 
-#include <cstdint>
-
-#if defined(_WIN32)
-#define VN_EXPORT __declspec(dllexport)
-#define VN_CDECL __cdecl
-#else
-#define VN_EXPORT __attribute__((visibility("default")))
-#define VN_CDECL
-#endif
+// Beside this header both in the source tree and where it is installed.
+#include "vn_2122.h"
 
 #if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__)
 // 32-bit Windows: the host is built by the platform's own compiler, which
@@ -24,20 +18,6 @@
 #define VN_THISCALL
 #define VN_HOST_VTABLE_LAYOUT 0
 #endif
-
-extern "C" {
-
-// Filled by the export Info: six consecutive 32-bit fields.
-struct PluginInfo {
-  int32_t VersionMjr;
-  int32_t VersionMnr;
-  const char* PluginName;
-  const char* PluginType;
-  const char* ProtocolFormat;
-  const char* Description;
-};
-
-}  // extern "C"
 
 // Slot order: destructor, Process, GetSchema, Prepare.
 class IProcessor {
@@ -63,20 +43,5 @@ class IProcessor {
   ~IProcessor() = default;
 #endif
 };
-
-extern "C" {
-VN_EXPORT const char* VN_CDECL CS_PluginName(void);
-VN_EXPORT const char* VN_CDECL CS_Description(void);
-VN_EXPORT const char* VN_CDECL CS_ProtocolFormat(void);
-VN_EXPORT int VN_CDECL CS_VersionMjr(void);
-VN_EXPORT int VN_CDECL CS_VersionMnr(void);
-VN_EXPORT int VN_CDECL GetVersion(void);
-VN_EXPORT PluginInfo* VN_CDECL Info(PluginInfo* info);
-VN_EXPORT IProcessor* VN_CDECL GetPlugin(void);
-VN_EXPORT bool VN_CDECL CS_Prepare(const char* dataFolder);
-VN_EXPORT unsigned int VN_CDECL CS_GetSchema(char* buffer, unsigned int size);
-VN_EXPORT unsigned int VN_CDECL CS_Process(const void* reserved, const char* request, char* buffer,
-                                           unsigned int size);
-}  // extern "C"
 
 #endif  // VN_PLUGIN_IPROCESSOR_H_

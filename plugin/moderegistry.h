@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/modeprocessor.h"
+#include "modes/modeprocessor.h"
 
 namespace vn {
 

@@ -1,6 +1,5 @@
 #include "refdata/bindings.h"
 
-#include "engine/ruleevaluator.h"
 
 namespace vn {
 
@@ -51,11 +50,8 @@ bool CodeDeletion::Make(const ReferenceData& data) {
 }
 
 bool CodeDeletion::IsQualifier(std::string_view code) const {
-  // A blank entry is a deleted code: never a qualifier, even when a
-  // qualifier list holds the empty item.
-  if (code.empty()) return false;
-  return (Site != nullptr && Site->find(code) != Site->end()) ||
-         (Approach != nullptr && Approach->find(code) != Approach->end());
+  const ListMap* const lists[] = {Approach, Site};
+  return IsQualifierIn(lists, code);
 }
 
 bool CombinationReplacer::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion,

@@ -6,6 +6,7 @@
 #ifndef VN_REFDATA_BINDINGS_H_
 #define VN_REFDATA_BINDINGS_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,24 @@ const TriggerList* FindTriggers(const TriggerMap* map, std::string_view value);
 // The value of `code` in a list, or nullptr.
 inline const int32_t* FindListValue(const ListMap* list, std::string_view code) {
   return list == nullptr ? nullptr : FindIn(*list, code);
+}
+
+// The entry of a code in a list, or nullptr. A blank code is a deleted one
+// and is in no list, even when the list holds the empty item: rule
+// evaluation, code marking and the qualifier test all look codes up so.
+inline const ListMap::value_type* FindCodeEntry(const ListMap* list, std::string_view code) {
+  if (list == nullptr || code.empty()) return nullptr;
+  auto it = list->find(code);
+  return it == list->end() ? nullptr : &*it;
+}
+
+// A code is a qualifier when it is a key of one of the qualifier lists
+// (null entries are passed over); a blank code never is.
+inline bool IsQualifierIn(std::span<const ListMap* const> lists, std::string_view code) {
+  for (const ListMap* list : lists) {
+    if (FindCodeEntry(list, code) != nullptr) return true;
+  }
+  return false;
 }
 
 // "Core1" / "ICD": the primary-diagnosis triggers.

@@ -10,7 +10,11 @@
 #  4. checks the DLL's export table and imports (scripts/check-exports.sh);
 #  5. runs wintesthost.exe under Wine, in a Wine prefix of its own inside the
 #     build directory, with the sample data folder and every example request
-#     file and its expected replies.
+#     file and its expected replies;
+#  6. installs the build into a staging prefix inside the build directory
+#     (the DLL, its import library, the C header, the pkg-config and CMake
+#     package files), builds the C host tests/install/host.c against it with
+#     `pkg-config --cflags --libs vn_2122` and runs it under Wine.
 #
 # Options are passed on to wintesthost.exe (e.g. --allow-unprepared).
 set -euo pipefail
@@ -60,6 +64,31 @@ status=0
 (cd "$VN_WIN_BUILD_DIR" &&
   env -u VN_TABLE_FILE_KEY -u DISPLAY timeout 600 wine wintesthost.exe "${args[@]}" </dev/null) ||
   status=$?
+
+vn_say "installing into $VN_WIN_BUILD_DIR/stage and running a C host built against it"
+stage="$VN_WIN_BUILD_DIR/stage"
+rm -rf "$stage"
+cmake --install "$VN_WIN_BUILD_DIR" --prefix "$stage" >/dev/null
+for file in bin/ProcessorVN_2122.dll lib/libProcessorVN_2122.dll.a include/vn_2122/vn_2122.h \
+  include/vn_2122/vn_2122_version.h lib/cmake/VN_2122/VN_2122Config.cmake; do
+  [[ -f "$stage/$file" ]] || { echo "test-windows: not installed: $file" >&2; status=1; }
+done
+cmp -s "$stage/include/vn_2122/vn_2122.h" "$VN_SOURCE_DIR/plugin/vn_2122.h" ||
+  { echo "test-windows: the installed vn_2122.h is not plugin/vn_2122.h" >&2; status=1; }
+host_flags="$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" pkg-config --cflags --libs vn_2122)"
+# The host goes beside the DLL, where Windows looks for it first.
+# shellcheck disable=SC2086
+if i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -static-libgcc \
+  "$VN_SOURCE_DIR/tests/install/host.c" $host_flags -o "$stage/bin/host.exe"; then
+  (cd "$stage/bin" &&
+    env -u VN_TABLE_FILE_KEY -u DISPLAY timeout 300 wine host.exe "$(to_windows_path "$VN_BUILD_DIR/data/sample/")" \
+      "$(to_windows_path "$VN_SOURCE_DIR/examples/apc.jsonl")" \
+      "$(to_windows_path "$VN_SOURCE_DIR/examples/apc.expected.jsonl")" </dev/null) || status=1
+else
+  echo "test-windows: the C host does not build against the installed tree" >&2
+  status=1
+fi
+
 # Let this prefix's wine server finish before going on.
 timeout 60 wineserver -w || wineserver -k || true
 exit "$status"

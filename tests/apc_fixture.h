@@ -16,6 +16,7 @@
 #include "model/record.h"
 #include "modes/apc/apcprocessor.h"
 #include "refdata/referencedata.h"
+#include "refdata/tablerows.h"
 
 namespace vn::apctest {
 
@@ -88,9 +89,7 @@ class ApcTables {
     line.From = from;
     line.To = to;
     line.Threshold = threshold;
-    line.Kind = DataItemKind(line.DataItem);
-    line.IsProcedureItem = line.DataItem.rfind("Procedure", 0) == 0;
-    line.OldItem = line.DataItem + "Old";
+    DeriveRuleLine(line);
     rule.Lines.push_back(std::move(line));
   }
 
@@ -101,8 +100,7 @@ class ApcTables {
     const RuleSet* ruleSet = &data.Rules.at(std::string(rule));
     const RuleSet* gateSet = &data.Rules.at(std::string(gate));
     TriggerList& list = data.Triggers[std::string(set)][std::string(codeType)][std::string(value)];
-    if (list.empty() || list.back().Gate != gateSet) list.push_back(TriggerGroup{gateSet, {}});
-    list.back().Entries.push_back(TriggerEntry{std::string(hrg), std::string(error), ruleSet});
+    AppendTriggerRow(list, gateSet, TriggerEntry{std::string(hrg), std::string(error), ruleSet});
   }
 
   ReferenceData data;

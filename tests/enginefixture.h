@@ -28,6 +28,7 @@
 #include "model/record.h"
 #include "model/text.h"
 #include "refdata/referencedata.h"
+#include "refdata/tablerows.h"
 
 namespace vn::fixture {
 
@@ -58,9 +59,7 @@ inline RuleLine MakeLine(RuleType type, std::string_view dataItem, const ListMap
   line.From = from;
   line.To = to;
   line.Threshold = threshold;
-  line.Kind = DataItemKind(line.DataItem);
-  line.IsProcedureItem = StartsWith(line.DataItem, "Procedure");
-  line.OldItem = line.DataItem + "Old";
+  DeriveRuleLine(line);
   return line;
 }
 
@@ -127,9 +126,7 @@ class TableBuilder {
                std::string_view errorCode = {}) {
     TriggerList& list = data_.Triggers[std::string(triggerSet)][std::string(codeType)][std::string(value)];
     const RuleSet* gateRule = FindRule(gate);
-    TriggerEntry entry{std::string(hrg), std::string(errorCode), FindRule(rule)};
-    if (list.empty() || list.back().Gate != gateRule) list.push_back(TriggerGroup{gateRule, {}});
-    list.back().Entries.push_back(std::move(entry));
+    AppendTriggerRow(list, gateRule, TriggerEntry{std::string(hrg), std::string(errorCode), FindRule(rule)});
   }
 
   const TriggerMap* FindTriggerMap(std::string_view triggerSet, std::string_view codeType) const {

@@ -12,7 +12,7 @@
 
 #include "model/record.h"
 #include "plugin/moderegistry.h"
-#include "plugin/modeprocessor.h"
+#include "modes/modeprocessor.h"
 #include "refdata/referencedata.h"
 
 namespace vn::test {

@@ -11,7 +11,7 @@ int RunGroup(int argc, char** argv);
 int RunSchema(int argc, char** argv);
 // varnel tables encrypt|decrypt|check ...
 int RunTables(int argc, char** argv);
-// varnel serve --data DIR [options]; argv[0] is the command word (CLI11).
+// varnel serve --data DIR [options]
 int RunServe(int argc, char** argv);
 
 }  // namespace varnel

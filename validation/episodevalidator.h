@@ -3,6 +3,7 @@
 #define VN_VALIDATION_EPISODEVALIDATOR_H_
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ class EpisodeValidator {
   std::vector<FieldCheck> checks_;
 };
 
-// The admitted-care spell checks: errors in section 1, "spell".
+// The whole-spell checks: errors in section 1, "spell".
 class SpellValidator : public EpisodeValidator {
  public:
   using EpisodeValidator::EpisodeValidator;
@@ -57,10 +58,12 @@ class SpellValidator : public EpisodeValidator {
 
   // Fields that must agree between consecutive episodes of a spell.
   std::vector<std::string> ConsistentFields;
+  // The most episodes a spell may have.
+  int32_t MaxEpisodes = std::numeric_limits<int32_t>::max();
 
-  // The whole-spell checks of admitted patient care (episode count,
-  // consistency, age, unique identifiers), then this validator's own field
-  // checks on the spell record. Implemented with the admitted-care mode.
+  // The whole-spell checks (episode count, consistency, age, unique
+  // identifiers), then this validator's own field checks on the spell
+  // record (validation/spellvalidator.cpp).
   bool ValidateSpell(SpellData& spell) const;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dominant.h"
 #include "engine/triggers.h"
 #include "modes/apc/apcprocessor.h"
 #include "modes/apc/apctexts.h"
@@ -104,25 +105,15 @@ void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
   if (byDiagnosis == nullptr || !MatchTriggers(*trauma_.Evaluator, record, *byDiagnosis, false, &match)) return;
   record.Fields.Set("TraumaHRG", match.Entry->Hrg);
 
-  // The dominant trauma procedure: the first code of the highest rank.
+  // The dominant trauma procedure.
   const TextList* procedures = record.Lists.Find("Procedure");
   if (procedures == nullptr) return;
-  int32_t bestRank = -1;
-  std::size_t bestPosition = 0;
-  const std::string* bestCode = nullptr;
-  for (std::size_t i = 0; i < procedures->size(); ++i) {
-    const int32_t* rank = FindListValue(trauma_.Mtph, (*procedures)[i]);
-    if (rank != nullptr && *rank > bestRank) {
-      bestRank = *rank;
-      bestPosition = i;
-      bestCode = &(*procedures)[i];
-    }
-  }
-  if (bestCode == nullptr) return;
-  record.Fields.Set("DomTraumaProcedure", *bestCode);
-  record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(bestPosition)));
+  const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = trauma_.Mtph});
+  if (!dominant) return;
+  record.Fields.Set("DomTraumaProcedure", *dominant.Code);
+  record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(dominant.Position)));
   record.Fields.Set("GateTriggerField", apc::kProcedure);
-  const TriggerList* byProcedure = FindTriggers(trauma_.Opcs, *bestCode);
+  const TriggerList* byProcedure = FindTriggers(trauma_.Opcs, *dominant.Code);
   if (byProcedure != nullptr && MatchTriggers(*trauma_.Evaluator, record, *byProcedure, false, &match)) {
     record.Fields.Set("TraumaHRG", match.Entry->Hrg);
   }

@@ -86,6 +86,7 @@ bool APCProcessor::Prepare(ReferenceData& data) {
   }
   spellValidator_ = std::make_unique<SpellValidator>(&data.ValidationLists);
   spellValidator_->AddField("Id", "", false);
+  spellValidator_->MaxEpisodes = kMaxEpisodes;
   spellValidator_->ConsistentFields.assign(std::begin(kConsistentFields), std::end(kConsistentFields));
 
   if (!BindAll(data)) return false;

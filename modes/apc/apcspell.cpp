@@ -2,9 +2,11 @@
 // its outputs from that episode; a longer spell is built from its episodes
 // and grouped by the episode steps once more.
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "engine/codedeletelogic.h"
+#include "engine/dominant.h"
 #include "engine/triggers.h"
 #include "modes/apc/apcprocessor.h"
 #include "modes/apc/apctexts.h"
@@ -160,12 +162,11 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   GroupingRecord* dominant = nullptr;
   int32_t best = -1;
   if (const TextList* procedures = record.Lists.Find("Procedure")) {
-    for (std::size_t k = 0; k < procedures->size() && k < spell.EpisodeRefs.size(); ++k) {
-      const int32_t* rank = FindListValue(hierarchies_.ProcHier, (*procedures)[k]);
-      if (rank != nullptr && *rank > best) {
-        best = *rank;
-        dominant = spell.EpisodeRefs[k];
-      }
+    const std::span<const std::string> codes(procedures->data(),
+                                             std::min(procedures->size(), spell.EpisodeRefs.size()));
+    if (const DominantCode found = FindDominantCode(codes, {.Ranks = hierarchies_.ProcHier})) {
+      best = found.Rank;
+      dominant = spell.EpisodeRefs[found.Position];
     }
   }
   int32_t limit = 9999;

@@ -1,10 +1,12 @@
 #include "modes/nac/nacprocessor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
 
 #include "engine/codedeletelogic.h"
+#include "engine/dominant.h"
 #include "engine/triggers.h"
 #include "engine/unbundling.h"
 
@@ -198,21 +200,12 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
 
   // The procedures as they stand now, after combinations and deletions.
   const TextList& procedures = episode.Lists.Get("Procedure");
-  const std::string* outpatient = nullptr;
-  int32_t best = -1;
-  bool withX622 = false;
-  for (const std::string& code : procedures) {
-    if (code == "X622" || code == "X623") withX622 = true;
-    if (!StartsWith(code, "X62")) continue;
-    const int32_t* rank = FindListValue(selection_.ProcHier, code);
-    if (rank != nullptr && *rank > best) {
-      best = *rank;
-      outpatient = &code;
-    }
-  }
+  const bool withX622 = std::any_of(procedures.begin(), procedures.end(),
+                                    [](const std::string& code) { return code == "X622" || code == "X623"; });
+  const DominantCode outpatient = FindDominantCode(procedures, {.Ranks = selection_.ProcHier, .Prefix = "X62"});
   TriggerMatch match;
-  if (outpatient != nullptr) {
-    const TriggerList* triggers = FindTriggers(selection_.Outpatient, *outpatient);
+  if (outpatient) {
+    const TriggerList* triggers = FindTriggers(selection_.Outpatient, *outpatient.Code);
     if (triggers != nullptr && MatchTriggers(*selection_.Evaluator, episode, *triggers, false, &match)) {
       if (StartsWith(match.Entry->ErrorCode, "UZ")) fields.Set("HRG_ERROR", match.Entry->ErrorCode);
       fields.Set("HRG", match.Entry->Hrg);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/ruleevaluator.h"
-#include "plugin/modeprocessor.h"
+#include "modes/modeprocessor.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"

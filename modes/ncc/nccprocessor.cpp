@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/dominant.h"
 #include "engine/triggers.h"
 #include "model/dates.h"
 #include "model/text.h"
@@ -144,23 +145,13 @@ void NCCProcessor::AddImpliedCodes(GroupingRecord& day, bool hadNoCodes) {
 
 void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
   if (!binding_.IsBound) return;
-  // The first code of the strictly greatest rank of 0 or more is dominant;
-  // a blank entry is no code and never ranks.
+  // Ranks of 0 or more count.
   const TextList& codes = day.Lists.Get("CCAC");
-  int32_t best = -1;
-  std::size_t position = codes.size();
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i].empty()) continue;
-    const int32_t* rank = FindListValue(binding_.Hierarchy, codes[i]);
-    if (rank != nullptr && *rank > best) {
-      best = *rank;
-      position = i;
-    }
-  }
-  if (position == codes.size()) return;
+  const DominantCode found = FindDominantCode(codes, {.Ranks = binding_.Hierarchy});
+  if (!found) return;
   std::string& dominant = day.Fields.Get("DomCC");
-  dominant = codes[position];
-  const int32_t index = static_cast<int32_t>(position);
+  dominant = *found.Code;
+  const int32_t index = static_cast<int32_t>(found.Position);
   day.Fields.Set("GateTriggerPos", Decimal(index));
   day.Fields.Set("GateTriggerField", "CCAC");
 

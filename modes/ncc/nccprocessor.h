@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/ruleevaluator.h"
-#include "plugin/modeprocessor.h"
+#include "modes/modeprocessor.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dominant.h"
 #include "engine/triggers.h"
 #include "model/dates.h"
 #include "model/text.h"
@@ -116,24 +117,14 @@ void PCCProcessor::DeriveHrg(GroupingRecord& day, RunCounters& counters) const {
 }
 
 bool PCCProcessor::DeriveFromDominantCode(GroupingRecord& day) const {
-  // The first code of the strictly greatest positive rank is dominant. A
-  // blank entry is a removed code (a "13" beyond the seventh day, or a gap
-  // in the request) and never ranks, whatever the hierarchy holds.
+  // Only positive ranks count. A blank entry is a removed code (a "13"
+  // beyond the seventh day, or a gap in the request).
   const TextList& codes = day.Lists.Get("CCAC");
-  int32_t best = 0;
-  std::size_t position = codes.size();
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i].empty()) continue;
-    const int32_t* rank = FindListValue(binding_.Hierarchy, codes[i]);
-    if (rank != nullptr && *rank > best) {
-      best = *rank;
-      position = i;
-    }
-  }
-  if (position == codes.size()) return false;
+  const DominantCode found = FindDominantCode(codes, {.Ranks = binding_.Hierarchy, .Above = 0});
+  if (!found) return false;
   std::string& dominant = day.Fields.Get("DomCC");
-  dominant = codes[position];
-  day.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(position)));
+  dominant = *found.Code;
+  day.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(found.Position)));
   day.Fields.Set("GateTriggerField", "CCAC");
 
   const TriggerList* triggers = FindTriggers(binding_.Activity, dominant);

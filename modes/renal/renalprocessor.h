@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/ruleevaluator.h"
-#include "plugin/modeprocessor.h"
+#include "modes/modeprocessor.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 

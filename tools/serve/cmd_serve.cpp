@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tools/commands.h"
 #include "tools/serve/grouper.h"
@@ -58,7 +59,10 @@ int RunServe(int argc, char** argv) {
       "POST /explain, POST /batch. Each request is logged on standard error on one line.\n"
       "Exit status: 0 stopped by a signal, 1 could not prepare or listen, 2 usage error.");
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments as a vector in reverse order.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i >= 0; --i) args.emplace_back(argv[i]);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) {
       std::fputs(app.help().c_str(), stdout);

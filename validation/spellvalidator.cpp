@@ -1,11 +1,10 @@
-// The whole-spell checks of admitted patient care.
+// The whole-spell checks: episode count, consistency, age, unique identifiers.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "modes/apc/apcprocessor.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
@@ -68,7 +67,7 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
   std::vector<GroupingError>& errors = spell.Spell.Errors;
   OnceReporter once(errors);
   bool ok = true;
-  if (spell.Episodes.size() > static_cast<std::size_t>(APCProcessor::kMaxEpisodes)) {
+  if (spell.Episodes.size() > static_cast<std::size_t>(MaxEpisodes)) {
     errors.push_back(GroupingError::Make("", "", kMsgTooManyEpisodes, kSectionEpisode));
     ok = false;
   }

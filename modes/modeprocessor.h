@@ -1,6 +1,6 @@
 // The interface of one grouping method (mode).
-#ifndef VN_PLUGIN_MODEPROCESSOR_H_
-#define VN_PLUGIN_MODEPROCESSOR_H_
+#ifndef VN_MODES_MODEPROCESSOR_H_
+#define VN_MODES_MODEPROCESSOR_H_
 
 #include <cstdint>
 #include <string>
@@ -71,4 +71,4 @@ class ModeFieldLists {
   const ::vn::FieldNameList& InputSpellFields() const override { return inputSpell_; }       \
   const ::vn::FieldNameList& InputEpisodeFields() const override { return inputEpisode_; }
 
-#endif  // VN_PLUGIN_MODEPROCESSOR_H_
+#endif  // VN_MODES_MODEPROCESSOR_H_
