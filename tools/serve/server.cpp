@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include <rapidjson/writer.h>
 
 #include "plugin/iprocessor.h"
+#include "plugin/requesthandler.h"
 #include "tools/serve/endpoints.h"
 #include "tools/serve/pageassets.h"
 
@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kDefaultRequestLimit = std::size_t{64} << 20;
 // Endpoints that take no body worth the name (/reload, the GETs).
 constexpr std::size_t kSmallBodyLimit = 64 * 1024;
 constexpr std::size_t kLoggedPathLength = 200;
@@ -154,15 +153,7 @@ void StderrLog(const std::string& line) {
 
 }  // namespace
 
-std::size_t GroupBodyLimit() {
-  // The plug-in's own limit on a request, with the same setting to move it.
-  const char* text = std::getenv("VN_MAX_REQUEST_BYTES");
-  if (text == nullptr || *text == '\0') return kDefaultRequestLimit;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || value == 0) return kDefaultRequestLimit;
-  return static_cast<std::size_t>(value);
-}
+std::size_t GroupBodyLimit() { return vn::MaxRequestBytes(); }
 
 bool TokenMatches(const std::string& given, const std::string& expected) {
   // Every byte of `given` is compared, against `expected` repeated, so the

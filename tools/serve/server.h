@@ -30,7 +30,8 @@ namespace varnel::serve {
 
 inline constexpr std::size_t kBatchBodyLimit = std::size_t{256} << 20;
 
-// The largest request body /group takes: the plug-in's request limit.
+// The largest request body /group takes: the plug-in's own request limit
+// (VN_MAX_REQUEST_BYTES), so that 413 and the plug-in agree.
 std::size_t GroupBodyLimit();
 
 struct ServerOptions {
