@@ -7,11 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include "plugin/iprocessor.h"
+#include "plugin/version.h"
 #include "tools/commands.h"
-
-#ifndef VN_BUILD_TYPE
-#define VN_BUILD_TYPE "unknown"
-#endif
 
 namespace {
 
@@ -28,16 +25,17 @@ constexpr const char* kCommands =
     "\n"
     "Run 'varnel <command> --help' for the options of a command.";
 
+// The plug-in's version and how this program was built: the revision, the
+// build type and the compiler (plugin/version.h).
 std::string VersionText() {
-  std::string compiler;
-#if defined(__clang__)
-  compiler = "clang " __clang_version__;
-#elif defined(__GNUC__)
-  compiler = "GCC " __VERSION__;
-#endif
-  return std::string("varnel ") + CS_PluginName() + " " + std::to_string(CS_VersionMjr()) + "." +
-         std::to_string(CS_VersionMnr()) + " (" + VN_BUILD_TYPE + " build" +
-         (compiler.empty() ? "" : ", " + compiler) + ")";
+  std::string text = "varnel ";
+  text += CS_PluginName();
+  text += ' ';
+  text += vn::kPluginVersion;
+  text += " (";
+  text += vn::BuildDescription();
+  text += ')';
+  return text;
 }
 
 }  // namespace
