@@ -15,6 +15,8 @@ int RunTables(int argc, char** argv);
 int RunExplain(int argc, char** argv);
 // varnel compare --data A --data B [--jobs N] [--out DIR] FILE
 int RunCompare(int argc, char** argv);
+// varnel serve --data DIR [options]
+int RunServe(int argc, char** argv);
 
 }  // namespace varnel
 
