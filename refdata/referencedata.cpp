@@ -5,6 +5,7 @@
 #include <span>
 
 #include "refdata/tablefilereader.h"
+#include "refdata/tablefiles.h"
 #include "refdata/tablekey.h"
 #include "refdata/tablerows.h"
 
@@ -18,9 +19,8 @@ constexpr TableReadOptions kHeaderOptions{true, ',', '"'};
 
 // Load order; the index is the table's slot in LoadReport::Tables.
 enum TableSlot { kValidationLists, kLists, kRuleDefs, kTriggers, kCombination, kCode, kTableCount };
-constexpr std::array<const char*, kTableCount> kFileNames = {
-    "ValidationLists.csv.enc", "Lists.csv.enc",       "RuleDefs.csv.enc",
-    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+constexpr const auto& kFileNames = kTableFileNames;
+static_assert(kFileNames.size() == kTableCount);
 
 // The rule-type keywords in RuleType order.
 constexpr std::array<std::string_view, 10> kRuleKeywords = {
@@ -94,11 +94,13 @@ class TableRun {
     report_.Attempted = true;
     const std::string path = folder + report_.FileName;
     if (!reader_.Open(path, key, options)) {
+      report_.End = TableEnd::kNotOpened;
       report_.EndReason = "the file " + path + " cannot be opened";
       return false;
     }
     report_.Opened = true;
     row_ = options.SkipFirstLine ? 1 : 0;
+    if (reader_.EndedInsideRow()) unterminatedRow_ = 1;  // a header line without its line feed
     return true;
   }
 
@@ -108,40 +110,90 @@ class TableRun {
   bool NextFitting(std::size_t least, std::size_t most) {
     ++row_;
     const std::size_t fieldCount = reader_.ReadRow();
-    if (fieldCount >= least && fieldCount <= most) return true;
+    if (fieldCount >= least && fieldCount <= most && fieldCount <= TableFileReader::kMaxFieldsPerRow) {
+      if (reader_.EndedInsideRow()) unterminatedRow_ = row_;
+      return true;
+    }
     End(fieldCount);
     return false;
   }
   Row Fields() const { return reader_.Row(); }
 
-  // Records that the row just read did not fit (or the data ended).
+  void Loaded() { ++report_.RowsRead; }
+  void Skipped() { ++report_.RowsSkipped; }
+
+  // Records that the row just read stopped the whole load.
+  void Stop(const std::string& detail) {
+    report_.End = TableEnd::kMissingName;
+    report_.EndRow = row_;
+    report_.EndFieldCount = static_cast<int32_t>(reader_.Row().size());
+    report_.EndReason = "loading stopped at row " + Decimal(row_) + ": " + detail;
+  }
+
+  // The loader's result once the table has ended: true at a clean end.
+  bool Finish() const { return report_.EndedCleanly(); }
+
+  // The same for a table that must give at least one row.
+  bool FinishRequiringRows(std::string_view withoutRows) {
+    if (report_.EndedCleanly() && report_.RowsRead == 0) {
+      report_.End = TableEnd::kNoRows;
+      report_.EndReason = "the file gives no row; " + std::string(withoutRows);
+    }
+    return report_.EndedCleanly();
+  }
+
+ private:
+  // Records that the row just read did not fit (or the data ended), and
+  // whether that is the table's clean end.
   void End(std::size_t fieldCount) {
     report_.EndRow = row_;
     report_.EndFieldCount = static_cast<int32_t>(fieldCount);
+    report_.ReadFailed = reader_.ReadFailed();
     if (fieldCount == 0) {
-      report_.ReadFailed = reader_.ReadFailed();
-      report_.EndReason = report_.ReadFailed
-                              ? "a read error ended the file after row " + Decimal(row_ - 1)
-                              : "end of the data after row " + Decimal(row_ - 1);
+      EndOfData();
       return;
     }
     // Look past the row to tell the closing padding from a row of the wrong
     // shape in the middle of the table.
     Row ending = reader_.Row();
-    const bool looksLikePadding = fieldCount == 1 && ending[0].size() < Blowfish::kBlockSize;
+    const bool looksLikePadding =
+        fieldCount == 1 && ending[0].size() < Blowfish::kBlockSize && reader_.EndedInsideRow();
+    const bool tooMany = fieldCount > TableFileReader::kMaxFieldsPerRow;
     int64_t after = 0;
     while (reader_.ReadRow() != 0) ++after;
     report_.RowsNotRead = after;
     report_.ReadFailed = reader_.ReadFailed();
-    if (after == 0 && looksLikePadding) {
+    if (after == 0 && looksLikePadding && !Damaged()) {
+      report_.End = TableEnd::kPadding;
       report_.EndedAtPadding = true;
       report_.EndReason = "all rows read; row " + Decimal(row_) +
                           " is the short padding row that closes the file";
       return;
     }
-    report_.EndReason = "row " + Decimal(row_) + " has " + Decimal(static_cast<int64_t>(fieldCount)) +
-                        (fieldCount == 1 ? " field" : " fields") + " where " + std::string(shape_) +
-                        ", so the table ends there";
+    if (Damaged()) {
+      report_.EndReason = DamageText() + "; the table ends at row " + Decimal(row_);
+      return;
+    }
+    if (after == 0 && reader_.EndedInsideRow() && !tooMany) {
+      report_.End = TableEnd::kUnfinishedRow;
+      report_.EndReason = "the data ends inside row " + Decimal(row_) + " (" +
+                          Decimal(static_cast<int64_t>(fieldCount)) + (fieldCount == 1 ? " field" : " fields") +
+                          ", where " + std::string(shape_) +
+                          "), before its line feed: the file was cut short or damaged";
+      return;
+    }
+    if (tooMany) {
+      report_.End = TableEnd::kTooManyFields;
+      report_.EndReason = "row " + Decimal(row_) + " has more than " +
+                          Decimal(static_cast<int64_t>(TableFileReader::kMaxFieldsPerRow)) +
+                          " fields, more than any table has, where " + std::string(shape_) +
+                          ", so the table ends there";
+    } else {
+      report_.End = TableEnd::kWrongShape;
+      report_.EndReason = "row " + Decimal(row_) + " has " + Decimal(static_cast<int64_t>(fieldCount)) +
+                          (fieldCount == 1 ? " field" : " fields") + " where " + std::string(shape_) +
+                          ", so the table ends there";
+    }
     if (after > 0) {
       report_.EndReason += "; the " + Decimal(after) + (after == 1 ? " row" : " rows") +
                            " after it were not loaded";
@@ -151,24 +203,61 @@ class TableRun {
     }
   }
 
-  void Loaded() { ++report_.RowsRead; }
-  void Skipped() { ++report_.RowsSkipped; }
-
-  // Records that the row just read stopped the whole load.
-  void Stop(const std::string& detail) {
-    report_.EndRow = row_;
-    report_.EndFieldCount = static_cast<int32_t>(reader_.Row().size());
-    report_.EndReason = "loading stopped at row " + Decimal(row_) + ": " + detail;
+  void EndOfData() {
+    if (Damaged()) {
+      report_.EndReason = DamageText() + "; the data ends after row " + Decimal(row_ - 1);
+      return;
+    }
+    if (reader_.EndedInsideRow()) {
+      // Either the last row was loaded without its line feed, or a last
+      // line ending in an empty field was dropped: a cut at a block edge.
+      const int64_t row = unterminatedRow_ != 0 ? unterminatedRow_ : row_;
+      report_.End = TableEnd::kUnfinishedRow;
+      report_.EndRow = row;
+      report_.EndReason = "the data ends inside row " + Decimal(row) +
+                          ", before its line feed: the file was cut short or damaged, and its last "
+                          "row may be incomplete";
+      return;
+    }
+    report_.End = TableEnd::kEndOfText;
+    report_.EndReason = "end of the data after row " + Decimal(row_ - 1);
   }
 
- private:
+  // A read error or a file that stops inside a cipher block: whatever the
+  // rows look like, the data did not end where the file's text ends.
+  bool Damaged() {
+    if (reader_.ReadFailed()) {
+      report_.End = TableEnd::kReadError;
+      return true;
+    }
+    if (reader_.EndsInsideBlock()) {
+      report_.End = TableEnd::kPartialBlock;
+      return true;
+    }
+    return false;
+  }
+  std::string DamageText() const {
+    return report_.End == TableEnd::kReadError
+               ? "a read error ended the file early"
+               : "the file's length is not a whole number of 8-byte cipher blocks, so it was cut short "
+                 "or damaged";
+  }
+
   TableFileReader reader_;
   TableLoadReport& report_;
   std::string_view shape_;
   int64_t row_ = 0;
+  int64_t unterminatedRow_ = 0;  // a loaded row that had no line feed
 };
 
 }  // namespace
+
+const TableLoadReport* LoadReport::FirstFailedTable() const {
+  for (const TableLoadReport& table : Tables) {
+    if (table.Attempted && !table.EndedCleanly()) return &table;
+  }
+  return nullptr;
+}
 
 void ReferenceData::Clear() {
   // Dependents first: triggers and combinations point at rules, rule lines
@@ -234,7 +323,7 @@ bool ReferenceData::LoadValidationLists(const std::string& folder, std::string_v
     ValidationLists.try_emplace(f[0]).first->second.insert(f[1]);
     run.Loaded();
   }
-  return true;
+  return run.FinishRequiringRows("without validation lists no field of any record would be checked");
 }
 
 bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
@@ -247,7 +336,7 @@ bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
     Lists.try_emplace(f[0]).first->second.insert_or_assign(f[1], value);
     run.Loaded();
   }
-  return true;
+  return run.Finish();
 }
 
 bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key, bool* stopped) {
@@ -299,7 +388,7 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
     rule.Lines.push_back(std::move(line));
     run.Loaded();
   }
-  return true;
+  return run.Finish();
 }
 
 bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key, bool* stopped) {
@@ -336,7 +425,7 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
     AppendTriggerRow(list, gate, TriggerEntry{hrg, f[7], rule});
     run.Loaded();
   }
-  return true;
+  return run.Finish();
 }
 
 bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view key, bool* stopped) {
@@ -360,7 +449,7 @@ bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view
     Combinations.try_emplace(f[0]).first->second.push_back(CombinationEntry{f[2], std::string(), rule});
     run.Loaded();
   }
-  return true;
+  return run.Finish();
 }
 
 bool ReferenceData::LoadCodes(const std::string& folder, std::string_view key) {
@@ -375,7 +464,7 @@ bool ReferenceData::LoadCodes(const std::string& folder, std::string_view key) {
     Hrgs.insert_or_assign(f[2], f[3]);
     run.Loaded();
   }
-  return true;
+  return run.Finish();
 }
 
 }  // namespace vn

@@ -86,6 +86,25 @@ using RuleTable = TextMap<RuleSet>;
 using TriggerTable = TextMap<TriggerCodeTypes>;
 using CombinationTable = TextMap<std::vector<CombinationEntry>>;
 
+// How a table's data ended. Only the first two are clean ends: any other
+// end fails the load, because the rows after it (or in it) are missing.
+enum class TableEnd : uint8_t {
+  kEndOfText,       // the text ended after the line feed of its last row
+  kPadding,         // the short final row that closes the file
+  kNotRead,         // not attempted: an earlier table stopped the load
+  kNotOpened,       // the file cannot be opened
+  kWrongShape,      // a row whose field count does not fit the table
+  kTooManyFields,   // a row of more fields than any table has
+  kUnfinishedRow,   // the data ends inside a row, without its line feed
+  kPartialBlock,    // the file's length is not a whole number of cipher blocks
+  kReadError,       // a read error ended the file early
+  kMissingName,     // a row names a list or rule that is not loaded; the load stops
+  kNoRows,          // a table that must not be empty yielded no row
+};
+
+// True for the ends after which nothing of the table is missing.
+constexpr bool IsCleanEnd(TableEnd end) { return end == TableEnd::kEndOfText || end == TableEnd::kPadding; }
+
 // What happened to one table file during a load, for the data tools.
 struct TableLoadReport {
   std::string FileName;        // e.g. "Lists.csv.enc"
@@ -95,11 +114,15 @@ struct TableLoadReport {
   int64_t RowsSkipped = 0;     // rows that fitted but were skipped (empty key, unknown rule
                                // type, an HRG row that is not stored)
   int64_t RowsNotRead = 0;     // rows after the one that ended the table (never loaded)
+  TableEnd End = TableEnd::kNotRead;
   bool EndedAtPadding = false; // ended by the short final row that closes every file
   bool ReadFailed = false;     // a read error ended the file early
   int64_t EndRow = 0;          // 1-based row number (header included) of the row that ended the table
-  int32_t EndFieldCount = 0;   // its field count (0 at the end of the data)
+  int32_t EndFieldCount = 0;   // its field count (0 at the end of the data; at most
+                               // TableFileReader::kMaxFieldsPerRow + 1)
   std::string EndReason;       // words for a data manager: why the table ended where it did
+
+  bool EndedCleanly() const { return IsCleanEnd(End); }
 };
 
 // Where the table-file key came from during the last load.
@@ -111,6 +134,11 @@ struct LoadReport {
   std::string StopError;           // one of the three load-error texts, when loading stopped
   std::string StopDetail;          // which row named which missing list or rule
   std::vector<TableLoadReport> Tables;  // in load order
+
+  // The first table, in load order, that failed the load (not opened,
+  // ended early, stopped it, or empty where rows are required); nullptr
+  // when every attempted table ended cleanly.
+  const TableLoadReport* FirstFailedTable() const;
 };
 
 class ReferenceData {
@@ -122,7 +150,10 @@ class ReferenceData {
   // Loads the six files of `dataFolder` (a plain path prefix: each file name
   // is appended unchanged, so the folder ends with its separator). The key
   // is the TableFileKey setting (refdata/tablekey.h). Returns true only when
-  // a valid key was found and all six files opened and no load stopped.
+  // a valid key was found, all six files opened, every table's data ended
+  // at its clean end (TableEnd), ValidationLists.csv.enc gave at least one
+  // row and no load stopped. A wrong key therefore fails too: its
+  // deciphered text does not end cleanly.
   bool Load(const std::string& dataFolder);
   // The same with an explicit 15-character key (tests, tools).
   bool Load(const std::string& dataFolder, std::string_view key);

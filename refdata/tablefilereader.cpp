@@ -43,18 +43,24 @@ bool TableFileReader::Open(const std::string& path, std::string_view key,
   count_ = 0;
   ended_ = false;
   readFailed_ = false;
+  rowCut_ = false;
+  endedInsideRow_ = false;
+  endsInsideBlock_ = false;
   fieldCount_ = 0;
   if (options_.SkipFirstLine) {
     // The header line may be longer than a chunk: skip to its line feed
     // wherever that is.
-    while (NextChunk()) {
+    bool found = false;
+    while (!found && NextChunk()) {
       const void* lf = std::memchr(chunk_, '\n', count_);
       if (lf != nullptr) {
         position_ = static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - chunk_) + 1;
-        break;
+        found = true;
+      } else {
+        position_ = count_;
       }
-      position_ = count_;
     }
+    if (!found && !readFailed_) endedInsideRow_ = true;
   }
   return true;
 }
@@ -75,6 +81,7 @@ bool TableFileReader::NextChunk() {
     }
   }
   if (count_ < kChunkSize) ended_ = true;
+  if (count_ % Blowfish::kBlockSize != 0) endsInsideBlock_ = true;
   if (count_ == 0) return false;
   // Whole blocks only: a tail of fewer than 8 bytes is deciphered together
   // with whatever the buffer holds beyond it, and never read as text.
@@ -91,14 +98,17 @@ std::string& TableFileReader::NewField() {
 
 std::size_t TableFileReader::ReadRow() {
   fieldCount_ = 0;
+  rowCut_ = false;
   std::string* field = &NewField();
   bool quoted = false;
+  bool anyByte = false;  // the row has begun: the data cannot end cleanly before its line feed
   const uint8_t quote = static_cast<uint8_t>(options_.Quote);
   const uint8_t delimiter = static_cast<uint8_t>(options_.Delimiter);
   for (;;) {
     if (position_ >= count_ && !NextChunk()) break;
     const uint8_t* p = chunk_ + position_;
     const uint8_t* end = chunk_ + count_;
+    anyByte = true;
     while (p < end) {
       // Copy the run of ordinary bytes up to the next byte that matters.
       const uint8_t* run = p;
@@ -107,13 +117,17 @@ std::size_t TableFileReader::ReadRow() {
       } else {
         while (p < end && *p != quote && *p != delimiter && *p != '\n') ++p;
       }
-      field->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      if (!rowCut_) field->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       if (p == end) break;
       const uint8_t c = *p++;
       if (c == quote) {
         quoted = !quoted;
       } else if (c == delimiter) {
-        field = &NewField();
+        if (fieldCount_ <= kMaxFieldsPerRow) {
+          field = &NewField();
+        } else {
+          rowCut_ = true;  // the rest of the line is passed over
+        }
       } else {  // line feed outside quotes
         position_ = static_cast<std::size_t>(p - chunk_);
         return fieldCount_;
@@ -123,6 +137,7 @@ std::size_t TableFileReader::ReadRow() {
   }
   // The data has ended: a last line without a line feed counts only when
   // its last field holds something.
+  if (anyByte) endedInsideRow_ = true;
   if (field->empty()) fieldCount_ = 0;
   return fieldCount_;
 }

@@ -10,7 +10,9 @@
 //
 // The reader holds one 4096-byte chunk of the file at a time, deciphered in
 // place; rows of any length are built across chunk boundaries, and the
-// whole file is never in memory.
+// whole file is never in memory. A row keeps at most kMaxFieldsPerRow + 1
+// fields, so that a file of nothing but delimiters costs no more memory
+// than its own bytes.
 #ifndef VN_REFDATA_TABLEFILEREADER_H_
 #define VN_REFDATA_TABLEFILEREADER_H_
 
@@ -40,6 +42,10 @@ std::FILE* OpenSharedForRead(const std::string& path);
 class TableFileReader {
  public:
   static constexpr std::size_t kChunkSize = 4096;
+  // More fields than any table has. A row with more is returned with
+  // kMaxFieldsPerRow + 1 fields, the last one cut at its delimiter; the
+  // rest of its line is passed over (RowCut tells).
+  static constexpr std::size_t kMaxFieldsPerRow = 16;
 
   TableFileReader();
   ~TableFileReader();
@@ -62,6 +68,15 @@ class TableFileReader {
 
   // True once a read of the file failed (not at its normal end).
   bool ReadFailed() const { return readFailed_; }
+  // True when the last row read had more than kMaxFieldsPerRow + 1 fields.
+  bool RowCut() const { return rowCut_; }
+  // True once the data has ended with bytes after its last line feed (a
+  // final line without one, returned as a row or dropped), or with a
+  // header line that never ended.
+  bool EndedInsideRow() const { return endedInsideRow_; }
+  // True when the file's length is not a whole number of cipher blocks:
+  // its last bytes were deciphered with bytes that are not in the file.
+  bool EndsInsideBlock() const { return endsInsideBlock_; }
 
  private:
   // Refills the chunk buffer; false when no byte could be read.
@@ -72,6 +87,9 @@ class TableFileReader {
   std::FILE* file_ = nullptr;
   bool ended_ = false;       // the file gave its last byte (or failed)
   bool readFailed_ = false;
+  bool rowCut_ = false;
+  bool endedInsideRow_ = false;
+  bool endsInsideBlock_ = false;
   std::size_t position_ = 0;
   std::size_t count_ = 0;
   TableReadOptions options_;

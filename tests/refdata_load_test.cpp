@@ -289,31 +289,79 @@ TEST_F(ReferenceDataTest, CombinationAndCodeRows) {
   EXPECT_EQ(data_.Hrgs.at("WJ06A"), "Second");
 }
 
-TEST_F(ReferenceDataTest, ARowOfTheWrongShapeEndsItsTableQuietly) {
+// Every way a table's data can end. Only the end of the text and the
+// closing padding row are clean; any other end fails the load, because
+// rows are missing after it or in it.
+TEST_F(ReferenceDataTest, OnlyACleanEndOfEveryTableLoads) {
   const struct {
+    const char* name;
     const char* table;
-    const char* file;
-    const char* text;
+    std::string text;
+    std::uintmax_t cutTo;  // 0: the file as written
+    TableEnd end;
+    int64_t endRow;
+    int64_t rowsRead;
   } cases[] = {
-      {"ValidationLists", "ValidationLists.csv.enc", "SEX,1\nSEX,2,3\nSEX,9\n"},
-      {"Lists", "Lists.csv.enc", "Approach,Y751,1\nSite,Z941\nDxList,A419,3\n"},
-      {"Code", "Code.csv.enc", "HRG6,a,WJ06A,First\nHRG6,a,WJ06B,Second,extra\nHRG6,a,WJ06C,Third\n"},
+      // 25 bytes of text, 7 of padding: the padding row is row 5.
+      {"padding row", "ValidationLists", "SEX,1\nSEX,2\nSEX,1\nAge,45\n", 0, TableEnd::kPadding, 5, 4},
+      // 48 bytes: no padding, the text ends with its last line feed.
+      {"end of the text", "Code", "HRG6,d,WJ06A,Sepsis with multiple interventions\n", 0, TableEnd::kEndOfText, 2, 1},
+      {"row of the wrong shape", "Code", "HRG6,a,WJ06A,First\nHRG6,a,WJ06B,Second,extra\nHRG6,a,WJ06C,Third\n", 0,
+       TableEnd::kWrongShape, 2, 1},
+      {"wall of commas", "Code", "HRG6,a,WJ06A,First\n" + std::string(4000, ',') + "\n", 0,
+       TableEnd::kTooManyFields, 2, 1},
+      // Cut to 19 bytes: two whole blocks, two rows; the third block lacks
+      // five of its bytes and deciphers to three bytes of noise.
+      {"cut inside a block", "ValidationLists", "SEX,1\nSEX,12345\nSEX,9\n", 19, TableEnd::kPartialBlock, 3, 2},
+      // Cut to 16 bytes: the last line "SEX," is dropped by the reader.
+      {"cut after a delimiter", "ValidationLists", "SEX,1\nSEX,2\nSEX,9\n", 16, TableEnd::kUnfinishedRow, 3, 2},
+      // Cut to 16 bytes: "SEX,123456" fits and loads, but its line feed is gone.
+      {"cut before a line feed", "ValidationLists", "SEX,1\nSEX,123456\n", 16, TableEnd::kUnfinishedRow, 2, 2},
+      // Cut to 24 bytes: "Site,Z94" has 2 fields and no line feed.
+      {"cut inside a row", "Lists", "Approach,Y751,1\nSite,Z941,1\n", 24, TableEnd::kUnfinishedRow, 2, 1},
+      // Cut to 8 bytes: the header line has lost its line feed.
+      {"header without its line feed", "Combination", "Key,Rule\nX622,TRUE,X62C\n", 8, TableEnd::kUnfinishedRow, 1,
+       0},
+      {"no validation list", "ValidationLists", "", 0, TableEnd::kNoRows, 1, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.table);
+    SCOPED_TRACE(c.name);
     SetUp();
-    // The rules need DxList; without it the load would stop instead.
-    if (std::string(c.table) == "Lists") tables_["RuleDefs"] = "TRUE,True,,,,,\n";
-    if (std::string(c.table) == "Lists") tables_["TriggerAndRulesToHrg"] = "header\n";
-    EXPECT_TRUE(LoadWith(c.table, c.text));
-    const TableLoadReport& report = ReportOf(c.file);
-    EXPECT_EQ(report.RowsRead, 1);
-    EXPECT_EQ(report.EndRow, 2);
-    // The third row, and the padding row when the text is not whole blocks.
-    EXPECT_EQ(report.RowsNotRead, std::strlen(c.text) % 8 == 0 ? 1 : 2);
-    EXPECT_FALSE(report.EndedAtPadding);
-    EXPECT_NE(report.EndReason.find("row 2"), std::string::npos) << report.EndReason;
+    tables_[c.table] = c.text;
+    WriteAll();
+    const std::string file = std::string(c.table) + ".csv.enc";
+    if (c.cutTo != 0) std::filesystem::resize_file(folder_ + file, c.cutTo);
+    const bool clean = c.end == TableEnd::kPadding || c.end == TableEnd::kEndOfText;
+    EXPECT_EQ(data_.Load(folder_, kKey), clean);
+    const TableLoadReport& report = ReportOf(file);
+    EXPECT_EQ(report.End, c.end) << report.EndReason;
+    EXPECT_EQ(report.EndRow, c.endRow) << report.EndReason;
+    EXPECT_EQ(report.RowsRead, c.rowsRead);
+    // The reason names the row: the last one read when the text ended.
+    const int64_t named = c.end == TableEnd::kEndOfText ? c.endRow - 1 : c.endRow;
+    if (c.end != TableEnd::kNoRows) {
+      EXPECT_NE(report.EndReason.find("row " + std::to_string(named)), std::string::npos) << report.EndReason;
+    }
+    if (c.end == TableEnd::kTooManyFields) {
+      EXPECT_EQ(report.EndFieldCount, 17) << "a row keeps no more fields than the bound and one";
+    }
+    if (clean) {
+      EXPECT_EQ(data_.Report().FirstFailedTable(), nullptr);
+    } else {
+      ASSERT_NE(data_.Report().FirstFailedTable(), nullptr);
+      EXPECT_EQ(data_.Report().FirstFailedTable()->FileName, file);
+    }
   }
+}
+
+TEST_F(ReferenceDataTest, ARowOfTheWrongShapeFailsTheLoadButTheOtherTablesStillLoad) {
+  EXPECT_FALSE(LoadWith("ValidationLists", "SEX,1\nSEX,2,3\nSEX,9\n"));
+  const TableLoadReport& report = ReportOf("ValidationLists.csv.enc");
+  // The third row and the padding row (20 bytes of text) were not loaded.
+  EXPECT_EQ(report.RowsNotRead, 2);
+  EXPECT_EQ(report.EndFieldCount, 3);
+  EXPECT_EQ(data_.ValidationLists.at("SEX").size(), 1u);
+  EXPECT_TRUE(ReportOf("Code.csv.enc").EndedCleanly());
   EXPECT_EQ(data_.Hrgs.size(), 1u);
 }
 
@@ -374,11 +422,12 @@ TEST_F(ReferenceDataTest, FolderWithoutItsTrailingSeparatorOpensNothing) {
   for (const TableLoadReport& t : data_.Report().Tables) EXPECT_FALSE(t.Opened) << t.FileName;
 }
 
-TEST_F(ReferenceDataTest, WrongKeyLoadsNothingUsable) {
+TEST_F(ReferenceDataTest, WrongKeyFailsTheLoad) {
   WriteAll();
-  // Undetected by design: the files open, their deciphered text does not
-  // fit the tables' row shapes, and no rule or list comes through.
-  EXPECT_TRUE(data_.Load(folder_, "Another key 15c"));
+  // The files open, but their deciphered text does not end cleanly.
+  EXPECT_FALSE(data_.Load(folder_, "Another key 15c"));
+  ASSERT_NE(data_.Report().FirstFailedTable(), nullptr);
+  EXPECT_EQ(data_.Report().FirstFailedTable()->FileName, "ValidationLists.csv.enc");
   EXPECT_TRUE(data_.Rules.empty());
   EXPECT_TRUE(data_.Lists.empty());
   EXPECT_TRUE(data_.Triggers.empty());

@@ -175,6 +175,32 @@ TEST_F(TableFileReaderTest, TailThatIsNotAWholeBlockIsNeverReadBeyondTheFile) {
   EXPECT_LE(tailBytes, 3u);
 }
 
+TEST_F(TableFileReaderTest, RowOfMoreFieldsThanAnyTableKeepsTheBoundAndOne) {
+  // Fields f0 to f29: the row is returned with 17 fields, the 17th whole,
+  // and the row after it reads as usual.
+  std::string row;
+  for (int i = 0; i < 30; ++i) row += (i == 0 ? "f" : ",f") + std::to_string(i);
+  WriteRaw(row + "\nnext,row\n");
+  TableFileReader reader;
+  ASSERT_TRUE(reader.Open(path_, kKey, TableReadOptions{}));
+  ASSERT_EQ(reader.ReadRow(), TableFileReader::kMaxFieldsPerRow + 1);
+  EXPECT_TRUE(reader.RowCut());
+  EXPECT_EQ(reader.Row()[0], "f0");
+  EXPECT_EQ(reader.Row()[16], "f16");
+  ASSERT_EQ(reader.ReadRow(), 2u);
+  EXPECT_FALSE(reader.RowCut());
+  EXPECT_EQ(reader.Row()[1], "row");
+
+  // Exactly 17 fields is not cut.
+  std::string seventeen = "a";
+  for (int i = 1; i < 17; ++i) seventeen += ",b";
+  WriteRaw(seventeen + "\n");
+  TableFileReader exact;
+  ASSERT_TRUE(exact.Open(path_, kKey, TableReadOptions{}));
+  ASSERT_EQ(exact.ReadRow(), 17u);
+  EXPECT_FALSE(exact.RowCut());
+}
+
 TEST_F(TableFileReaderTest, MissingFileDoesNotOpen) {
   TableFileReader reader;
   EXPECT_FALSE(reader.Open((dir_ / "absent.csv.enc").string(), kKey, TableReadOptions{}));

@@ -154,6 +154,9 @@ int RunTablesCheck(int argc, char** argv) {
                 report.StopError.c_str(), report.StopDetail.c_str());
   } else if (!allOpened) {
     std::printf("FAILED: not every table file could be opened\n");
+  } else if (const vn::TableLoadReport* failed = report.FirstFailedTable()) {
+    std::printf("FAILED: %s, row %lld: %s\n", failed->FileName.c_str(),
+                static_cast<long long>(failed->EndRow), failed->EndReason.c_str());
   } else {
     std::printf("complete\n");
   }

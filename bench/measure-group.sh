@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Times `varnel group` on a request file with 1 job, 8 jobs and every core,
+# and reports the speed-up and the peak resident memory of each run, then the
+# time of grouping an empty file (process start, preparation and exit).
+#
+#   bench/measure-group.sh [VARNEL [DATA_DIR [REQUESTS]]]
+#
+# Defaults: build/varnel, build/data/national/ and its requests/apc.jsonl
+# (make them with `cmake --build build --target vn_national_data`). Each
+# figure is the best of $VN_RUNS runs (default 3). Uses /usr/bin/time -v.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+varnel="${1:-$here/build/varnel}"
+data="${2:-$here/build/data/national/}"
+requests="${3:-${data%/}/requests/apc.jsonl}"
+runs="${VN_RUNS:-3}"
+cores="$(nproc)"
+
+for need in "$varnel" "$requests" "${data%/}/Code.csv.enc"; do
+  if [[ ! -e "$need" ]]; then
+    echo "measure-group: $need is missing; make the national data with" \
+         "\`cmake --build build --target vn_national_data\`" >&2
+    exit 2
+  fi
+done
+[[ -x /usr/bin/time ]] || { echo "measure-group: /usr/bin/time is needed (Debian package time)" >&2; exit 2; }
+
+log="$(mktemp)"
+empty="$(mktemp)"
+trap 'rm -f "$log" "$empty"' EXIT
+
+# Prints "<wall seconds> <peak RSS in KiB>", the best wall time of the runs.
+measure() {
+  local best="" rss=""
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -v -o "$log" "$varnel" group --data "$data" "$@" > /dev/null
+    local wall kib
+    wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + p[k]; print s}' "$log")"
+    kib="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
+    if [[ -z "$best" ]] || awk -v a="$wall" -v b="$best" 'BEGIN {exit !(a < b)}'; then best="$wall"; fi
+    if [[ -z "$rss" || "$kib" -gt "$rss" ]]; then rss="$kib"; fi
+  done
+  echo "$best $rss"
+}
+
+lines="$(grep -c . "$requests")"
+echo "requests: $requests ($lines lines), data: $data, best of $runs"
+read -r one rss1 < <(measure --jobs 1 "$requests")
+printf '  --jobs %-3s %8.2f s  %10.0f requests/s  peak RSS %6.1f MB\n' 1 "$one" \
+  "$(awk -v n="$lines" -v t="$one" 'BEGIN {print n / t}')" "$(awk -v k="$rss1" 'BEGIN {print k / 1024}')"
+for jobs in 8 "$cores"; do
+  read -r wall rss < <(measure --jobs "$jobs" "$requests")
+  printf '  --jobs %-3s %8.2f s  %10.0f requests/s  peak RSS %6.1f MB  speed-up %.2fx\n' "$jobs" "$wall" \
+    "$(awk -v n="$lines" -v t="$wall" 'BEGIN {print n / t}')" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')" \
+    "$(awk -v a="$one" -v b="$wall" 'BEGIN {print a / b}')"
+done
+read -r wall rss < <(measure "$empty")
+printf '  empty file %7.3f s  peak RSS %6.1f MB\n' "$wall" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"

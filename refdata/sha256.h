@@ -1,0 +1,42 @@
+// SHA-256, for the fingerprint of a data set (refdata/fingerprint.h): a
+// digest that tells two sets of tables apart whatever key enciphered them.
+// Not used on the grouping path.
+#ifndef VN_REFDATA_SHA256_H_
+#define VN_REFDATA_SHA256_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vn {
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// Incremental: Update any number of times, then Finish once (the object is
+// then spent).
+class Sha256 {
+ public:
+  Sha256();
+  void Update(const void* data, std::size_t size);
+  void Update(std::string_view text) { Update(text.data(), text.size()); }
+  Sha256Digest Finish();
+
+ private:
+  void Compress(const uint8_t* block);
+
+  uint32_t state_[8];
+  uint64_t length_ = 0;  // bytes hashed so far
+  uint8_t buffer_[64] = {};
+  std::size_t used_ = 0;
+};
+
+Sha256Digest Sha256Of(std::string_view text);
+
+// Lower-case hexadecimal, 64 characters.
+std::string DigestHex(const Sha256Digest& digest);
+
+}  // namespace vn
+
+#endif  // VN_REFDATA_SHA256_H_

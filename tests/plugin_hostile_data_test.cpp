@@ -1,0 +1,189 @@
+// Preparation on hostile data folders: tables cut short, empty or garbage
+// validation lists, a wall of delimiters, a wrong key, a name that is not
+// defined. Each fails the load, names the table that failed, and leaves
+// the earlier good preparation answering exactly as before.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "plugin/processor.h"
+#include "refdata/referencedata.h"
+#include "refdata/tablefilewriter.h"
+#include "tests/testsupport.h"
+
+namespace vn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "Hostile data 15";  // 15 characters
+const char* const kTables[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+// Every example request of every mode, in a fixed order.
+std::vector<std::string> ExampleRequests() {
+  std::vector<std::string> requests;
+  for (const char* mode : {"acc", "apc", "em", "nac", "ncc", "nrd", "pcc"}) {
+    std::ifstream in(test::SourceDir() + "examples/" + mode + ".jsonl", std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find_first_not_of(" \t\r") != std::string::npos) requests.push_back(line);
+    }
+  }
+  return requests;
+}
+
+std::vector<std::string> Replies(Processor& processor, const std::vector<std::string>& requests) {
+  std::vector<std::string> replies;
+  std::vector<char> buffer(1 << 16);
+  for (const std::string& request : requests) {
+    const unsigned int size = static_cast<unsigned int>(buffer.size());
+    const unsigned int result = processor.Process(nullptr, request.c_str(), buffer.data(), size);
+    replies.emplace_back(buffer.data(), result < size ? result - 1 : size - 1);
+  }
+  return replies;
+}
+
+// A block boundary near the middle of `text` that falls inside a row of
+// two or more fields (the cut leaves a row without its line feed).
+std::uintmax_t CutInsideARow(const std::string& text) {
+  for (std::size_t cut = text.size() / 2 / 8 * 8; cut < text.size(); cut += 8) {
+    const std::size_t rowStart = text.rfind('\n', cut - 1) + 1;
+    const std::string fragment = text.substr(rowStart, cut - rowStart);
+    if (fragment.find(',') != std::string::npos && fragment.find('"') == std::string::npos) return cut;
+  }
+  ADD_FAILURE() << "no block boundary inside a row";
+  return 0;
+}
+
+class HostileDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("VN_TABLE_FILE_KEY");
+    dir_ = fs::temp_directory_path() / ("vn_hostile_" + std::to_string(::getpid()));
+    for (const char* table : kTables) {
+      plain_[table] = ReadFile(std::string(VN_BINARY_DIR) + "data/plain/" + table + ".csv");
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A fresh folder of the good tables under `name`, with its key file.
+  std::string GoodFolder(const std::string& name) {
+    const fs::path folder = dir_ / name;
+    fs::create_directories(folder);
+    for (const char* table : kTables) {
+      EXPECT_TRUE(WriteTableFile((folder / (std::string(table) + ".csv.enc")).string(), kKey, plain_[table]));
+    }
+    WriteFile(folder / "TableFileKey.txt", std::string(kKey) + "\n");
+    return folder.string() + "/";
+  }
+
+  fs::path dir_;
+  std::map<std::string, std::string> plain_;
+};
+
+TEST_F(HostileDataTest, EveryHostileFolderFailsAndTheGoodPreparationKeepsServing) {
+  const std::vector<std::string> requests = ExampleRequests();
+  ASSERT_GT(requests.size(), 70u);
+  auto processor = std::make_unique<Processor>();
+  ASSERT_TRUE(processor->Prepare(GoodFolder("good").c_str()));
+  const std::vector<std::string> before = Replies(*processor, requests);
+
+  auto cutTo = [](const std::string& folder, const std::string& table, std::uintmax_t size) {
+    fs::resize_file(folder + table + ".csv.enc", size);
+  };
+  auto halve = [](const std::string& folder, const std::string& table) {
+    // Half the file, three bytes into a block.
+    const std::uintmax_t size = fs::file_size(folder + table + ".csv.enc");
+    fs::resize_file(folder + table + ".csv.enc", size / 2 / 8 * 8 + 3);
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    const char* failedFile;
+    TableEnd end;  // kNotRead: any end that is not clean (garbage)
+  } cases[] = {
+      {"trigger table cut in half", [&](const std::string& f) { halve(f, "TriggerAndRulesToHrg"); },
+       "TriggerAndRulesToHrg.csv.enc", TableEnd::kPartialBlock},
+      {"trigger table cut at a block edge inside a row",
+       [&](const std::string& f) {
+         cutTo(f, "TriggerAndRulesToHrg", CutInsideARow(plain_["TriggerAndRulesToHrg"]));
+       },
+       "TriggerAndRulesToHrg.csv.enc", TableEnd::kUnfinishedRow},
+      {"all six tables cut in half",
+       [&](const std::string& f) {
+         for (const char* table : kTables) halve(f, table);
+       },
+       "ValidationLists.csv.enc", TableEnd::kPartialBlock},
+      {"empty validation lists",
+       [&](const std::string& f) { WriteTableFile(f + "ValidationLists.csv.enc", kKey, ""); },
+       "ValidationLists.csv.enc", TableEnd::kNoRows},
+      {"garbage validation lists",
+       [&](const std::string& f) {
+         std::string noise(4096, '\0');
+         uint32_t state = 12345;
+         for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+         WriteFile(f + "ValidationLists.csv.enc", noise);
+       },
+       "ValidationLists.csv.enc", TableEnd::kNotRead},
+      {"a wall of commas for lists",
+       [&](const std::string& f) {
+         WriteTableFile(f + "Lists.csv.enc", kKey, std::string(1 << 20, ',') + "\n");
+       },
+       "Lists.csv.enc", TableEnd::kTooManyFields},
+      {"a row of the wrong shape in the rules",
+       [&](const std::string& f) {
+         WriteTableFile(f + "RuleDefs.csv.enc", kKey, "TRUE,True,,,,\n" + plain_["RuleDefs"]);
+       },
+       "RuleDefs.csv.enc", TableEnd::kWrongShape},
+      {"a combination naming no rule",
+       [&](const std::string& f) {
+         WriteTableFile(f + "Combination.csv.enc", kKey, plain_["Combination"] + "X999,NoSuchRule,X99Z\n");
+       },
+       "Combination.csv.enc", TableEnd::kMissingName},
+      {"a wrong key", [&](const std::string& f) { WriteFile(f + "TableFileKey.txt", "Not the key 15c\n"); },
+       "ValidationLists.csv.enc", TableEnd::kNotRead},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = GoodFolder("case" + std::to_string(++number));
+    c.damage(folder);
+
+    ReferenceData data;
+    EXPECT_FALSE(data.Load(folder));
+    const TableLoadReport* failed = data.Report().FirstFailedTable();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->FileName, c.failedFile) << failed->EndReason;
+    if (c.end != TableEnd::kNotRead) {
+      EXPECT_EQ(failed->End, c.end) << failed->EndReason;
+    }
+    EXPECT_FALSE(failed->EndedCleanly());
+
+    EXPECT_FALSE(processor->Prepare(folder.c_str()));
+    EXPECT_EQ(Replies(*processor, requests), before);
+  }
+}
+
+}  // namespace
+}  // namespace vn
