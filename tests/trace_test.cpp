@@ -234,9 +234,17 @@ TEST_F(TraceTest, ErrorHrgFromTheReferenceDataNamesItsRow) {
   EXPECT_EQ(candidates[3]->Subject, "ExceptHRG");
   EXPECT_EQ(candidates[3]->Value, "UZ01Z");
   EXPECT_EQ(candidates[4]->Value, "LA04B");  // the diagnosis HRG is found but not used
-  const auto reasons = Facts(TraceKind::kErrorReason, "episode 01 > selection");
-  ASSERT_EQ(reasons.size(), 1u);
-  EXPECT_NE(reasons[0]->Detail.find("Global exception grouped to chaper U"), std::string::npos);
+  // The U-chapter exception adds its error, so the selection's case is
+  // "the record has errors", that error listed with it.
+  std::vector<std::string> reasons;
+  for (const RecordedFact* fact : Facts(TraceKind::kErrorReason, "episode 01 > selection")) {
+    reasons.push_back(fact->Detail);
+  }
+  EXPECT_EQ(reasons, (std::vector<std::string>{"error on EPISODE: Global exception grouped to chaper U",
+                                               "the record has errors"}));
+  const auto outcome = Facts(TraceKind::kErrorReason, "episode 01 > error outcome");
+  ASSERT_EQ(outcome.size(), 1u);
+  EXPECT_EQ(outcome[0]->Detail, "the episode has errors");
 }
 
 // The dominant episode of a several-episode spell, each way it is chosen.

@@ -8,8 +8,9 @@
 #include "engine/codedeletelogic.h"
 #include "engine/dominant.h"
 #include "engine/triggers.h"
+#include "model/catalogue.h"
+#include "model/outcome.h"
 #include "modes/apc/apcprocessor.h"
-#include "modes/apc/apctexts.h"
 
 namespace vn {
 
@@ -25,11 +26,6 @@ void AddPrincipalDiagnoses(const TextList* diagnoses, GroupingRecord& record) {
   if (diagnoses == nullptr || diagnoses->empty()) return;
   record.Fields.Add("PDiag", (*diagnoses)[0]);
   if (diagnoses->size() >= 2) record.Fields.Add("SDiag", (*diagnoses)[1]);
-}
-
-void SetErrorHrg(std::string& hrg, GroupingRecord& record) {
-  hrg = apc::kErrorHrg;
-  record.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
 }
 
 // The diagnosis and procedure coding errors that the spell-level
@@ -87,15 +83,15 @@ void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const
   GroupingRecord& episode = spell.Episodes.front();
   spell.SpellOutput = &episode;
 
-  episode.Fields.Set("SpellReportFlag", apc::kOne);
-  episode.Fields.Add("EpiCount", apc::kOne);
+  episode.Fields.Set("SpellReportFlag", "1");
+  episode.Fields.Add("EpiCount", "1");
   const std::string* critical = episode.Fields.Find("CRITICALCAREDAYS");
-  if (critical == nullptr || critical->empty()) episode.Fields.Set("CRITICALCAREDAYS", apc::kZero);
+  if (critical == nullptr || critical->empty()) episode.Fields.Set("CRITICALCAREDAYS", "0");
   AddPrincipalDiagnoses(episode.Lists.Find("Diagnosis"), episode);
 
   // Every episode has its "HRG" once grouped; field references stay valid.
   std::string& hrg = episode.Fields.Get("HRG");
-  if (hrg != apc::kErrorHrg) {
+  if (hrg != kErrorHrg) {
     const TextList& ssc = episode.Lists.Get("SSC");
     episode.Lists.Get("SpellSSC") = ssc;
     // The reply's procedures are the codes as received; the codes left
@@ -109,15 +105,11 @@ void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const
   episode.Fields.Set("SpellEpiDurValue", episode.Fields.Get("EpiDurValue"));
 
   if (!spellOk) {
-    if (episode.Trace != nullptr && hrg != apc::kErrorHrg) [[unlikely]] {
-      episode.Trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason,
-                                    .Subject = "spell",
-                                    .Detail = "the spell failed its checks, so its only episode ends UZ01Z"});
-    }
-    SetErrorHrg(hrg, episode);
+    SetErrorOutcome(episode, MethodFlag::kReported,
+                    "the spell failed its checks or its episode did not group, so the episode ends UZ01Z");
   }
   DeriveSpellAttributes(episode);
-  episode.Success = hrg != apc::kErrorHrg;
+  episode.Success = hrg != kErrorHrg;
   // The top-level success of a one-episode spell is its episode's.
   spell.Spell.Success = episode.Success;
 }
@@ -166,7 +158,7 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
   TraceStep whole(trace, "spell");
   {
     TraceStep step(trace, "combinations");
-    ApplyCombinations(combinations_, record);
+    ApplyCombinations(bound_.Combinations, record);
   }
   {
     TraceStep step(trace, "dominant episode");
@@ -183,7 +175,7 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
   }
   {
     TraceStep step(trace, "procedure HRG");
-    DeriveProcHrg(procedures_, record);
+    DeriveProcHrg(bound_.Procedures, record);
   }
   {
     TraceStep step(trace, "global exception HRG");
@@ -191,7 +183,7 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
   }
   {
     TraceStep step(trace, "diagnosis HRG");
-    DeriveDiagHrg(diagnoses_, record);
+    DeriveDiagHrg(bound_.Diagnoses, record);
   }
   {
     TraceStep step(trace, "selection");
@@ -213,26 +205,23 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
 
   std::string& hrg = record.Fields.Get("HRG");  // set by SelectHrg
   if (!spellOk) {
-    if (trace != nullptr && hrg != apc::kErrorHrg) [[unlikely]] {
-      trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason,
-                            .Subject = "spell",
-                            .Detail = "the spell failed its checks or an episode did not group, so the spell ends UZ01Z"});
-    }
-    SetErrorHrg(hrg, record);
+    TraceStep step(trace, "error outcome");
+    SetErrorOutcome(record, MethodFlag::kReported,
+                    "the spell failed its checks or an episode did not group, so the spell ends UZ01Z");
   }
-  if (hrg != apc::kErrorHrg) {
+  if (hrg != kErrorHrg) {
     record.Lists.Get("Procedure").swap(record.Lists.Get("ProcedureOld"));
     const TextList& ssc = record.Lists.Get("SSC");
     record.Lists.Get("SpellSSC") = ssc;
   }
-  record.Success = hrg != apc::kErrorHrg;
+  record.Success = hrg != kErrorHrg;
 }
 
 bool APCProcessor::CombineSpell(SpellData& spell) const {
-  if (!hierarchies_.IsBound) return false;
+  if (!bound_.Hierarchies.IsBound) return false;
   GroupingRecord& record = spell.Spell;
   if (spell.Episodes.empty()) {
-    record.Errors.push_back(GroupingError::FreeText("SPELL", "Zero episode spell"));
+    record.Errors.push_back(GroupingError::FreeText("SPELL", kTextZeroEpisodeSpell));
     return false;
   }
   const GroupingRecord& first = spell.Episodes.front();
@@ -245,7 +234,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   if (const TextList* procedures = record.Lists.Find("Procedure")) {
     const std::span<const std::string> codes(procedures->data(),
                                              std::min(procedures->size(), spell.EpisodeRefs.size()));
-    if (const DominantCode found = FindDominantCode(codes, {.Ranks = hierarchies_.ProcHier})) {
+    if (const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchies.ProcHier})) {
       best = found.Rank;
       dominant = spell.EpisodeRefs[found.Position];
       bestCode = *found.Code;
@@ -282,7 +271,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
       if (combined.empty()) combined.emplace_back();
     } else {
       if (limit < 9999) {
-        const int32_t* rank = FindListValue(hierarchies_.DiagHier, diagnoses->front());
+        const int32_t* rank = FindListValue(bound_.Hierarchies.DiagHier, diagnoses->front());
         if (rank != nullptr && *rank > limit) {
           dominant = &episode;
           limit = *rank;
@@ -296,7 +285,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
     }
     if (!withoutPnco &&
         (none || std::none_of(diagnoses->begin(), diagnoses->end(),
-                              [this](const std::string& code) { return InList(hierarchies_.Pnco, code); }))) {
+                              [this](const std::string& code) { return InList(bound_.Hierarchies.Pnco, code); }))) {
       withoutPnco = true;
     }
     netDays += LeadingInt(episode.Fields.ValueOr("EpiDur"));
@@ -306,7 +295,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   if (limit == -1) dominant = &spell.Episodes.front();
   if (record.Trace != nullptr) [[unlikely]] TraceDominantEpisode(spell, *dominant, best, bestCode, limit);
 
-  dominant->Fields.Set("SpellReportFlag", apc::kOne);
+  dominant->Fields.Set("SpellReportFlag", "1");
   for (const char* name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
     CopyField(*dominant, name, record);
   }
@@ -321,7 +310,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   for (std::size_t j = 0; j < combined.size(); ++j) {
     if (j > 0 && combined[j] == combined[0]) {
       combined[j].clear();
-    } else if (withoutPnco && InList(hierarchies_.Pnco, combined[j])) {
+    } else if (withoutPnco && InList(bound_.Hierarchies.Pnco, combined[j])) {
       combined[j].clear();
     }
   }
@@ -331,7 +320,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   record.Fields.Set("CRITICALCAREDAYS", Decimal(criticalDays));
   const std::string* patientClass = record.Fields.Find("CLASSPAT");
   if (netDays == 0 && patientClass != nullptr && *patientClass == "1") {
-    record.Fields.Set("SpellReportingEpiDur", apc::kOne);
+    record.Fields.Set("SpellReportingEpiDur", "1");
   } else {
     record.Fields.Set("SpellReportingEpiDur", Decimal(netDays));
   }
@@ -340,7 +329,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
 
 bool APCProcessor::DeriveSpellPbc(GroupingRecord& record) const {
   const std::string& primary = record.Fields.Get("PDiag");
-  return PbcFor(spellPbc_, primary.empty() ? nullptr : &primary, record);
+  return PbcFor(bound_.SpellPbc, primary.empty() ? nullptr : &primary, record);
 }
 
 void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
@@ -350,9 +339,9 @@ void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
     int32_t years = 0;
     bool inRange = true;
     if (!ParseLeadingInt(*age, &years, &inRange) || !inRange) {
-      fields.Set("AgeType", apc::kEmpty);
+      fields.Set("AgeType", "");
     } else {
-      fields.Set("AgeType", years < 19 ? apc::kChild : apc::kAdult);
+      fields.Set("AgeType", years < 19 ? "Child" : "Adult");
     }
   }
 
@@ -364,22 +353,22 @@ void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
   if (methodFirst == '1') {
     switch (classFirst) {
       case '1':
-        fields.Set("AdmiType", apc::kElective);
+        fields.Set("AdmiType", "ELE");
         break;
       case '2':
-        fields.Set("AdmiType", apc::kDayCase);
+        fields.Set("AdmiType", "DAY");
         break;
       case '3':
       case '4':
-        fields.Set("AdmiType", apc::kRegular);
+        fields.Set("AdmiType", "REG");
         break;
       default:
         break;
     }
   } else {
-    fields.Set("AdmiType", apc::kNonElective);
+    fields.Set("AdmiType", "NON");
   }
-  fields.Set("AdmiTypeNE", classFirst == '1' && methodFirst == '2' ? apc::kEmergency : apc::kEmpty);
+  fields.Set("AdmiTypeNE", classFirst == '1' && methodFirst == '2' ? "EMR" : "");
 }
 
 }  // namespace vn
