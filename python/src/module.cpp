@@ -1,19 +1,27 @@
 // varnel._core: the C++ side of the Python module. Python passes requests as
 // JSON text and gets replies as JSON text; the grouping itself runs without
 // the interpreter's lock, on as many threads as asked.
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "python/src/cells.h"
 #include "python/src/dataset.h"
+#if VN_PYTHON_FRAMES
+#include "python/src/frame.h"
+#include "tools/batch/source.h"
+#endif
 
 namespace py = pybind11;
 
@@ -58,9 +66,118 @@ unsigned int CheckedJobs(int jobs) {
   return static_cast<unsigned int>(jobs);
 }
 
+
+#if VN_PYTHON_FRAMES
+// One column of a grouped table as a numpy array: the counts as integers,
+// Success as bools, the day count of an unbundled entry as integers with a
+// mask for the empty ones (made a nullable integer column in Python), and
+// everything else as the texts of the table.
+enum class ColumnKind { kText, kCount, kFlag, kOptionalCount };
+
+ColumnKind KindOf(vn::batch::Table table, const std::string& name) {
+  using vn::batch::Table;
+  if (table == Table::kSpells || table == Table::kRecords) {
+    if (name == "Success") return ColumnKind::kFlag;
+    if (name == "ErrorCount") return ColumnKind::kCount;
+  } else if (table == Table::kUnbundled) {
+    if (name == "Position") return ColumnKind::kCount;
+    if (name == "Days") return ColumnKind::kOptionalCount;
+  }
+  return ColumnKind::kText;
+}
+
+int64_t CountOf(std::string_view text, bool* present) {
+  int64_t value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  *present = !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+  return *present ? value : 0;
+}
+
+py::tuple ColumnOf(const TableCells& cells, std::size_t column, vn::batch::Table table, const std::string& name) {
+  const std::size_t rows = cells.Rows();
+  auto cell = [&](std::size_t row) { return cells.Cell(row * cells.Columns + column); };
+  switch (KindOf(table, name)) {
+    case ColumnKind::kText: {
+      py::array values(py::dtype("object"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+      PyObject** out = static_cast<PyObject**>(values.mutable_data());
+      PyObject* last = nullptr;  // repeated texts (a spell's Id on its records) share one object
+      std::string_view lastText;
+      for (std::size_t row = 0; row < rows; ++row) {
+        std::string_view text = cell(row);
+        PyObject* item;
+        if (last != nullptr && text == lastText) {
+          item = last;
+          Py_INCREF(item);
+        } else {
+          item = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+          if (item == nullptr) throw py::error_already_set();
+          last = item;
+          lastText = text;
+        }
+        Py_XDECREF(out[row]);
+        out[row] = item;
+      }
+      return py::make_tuple(name, values, py::none());
+    }
+    case ColumnKind::kFlag: {
+      py::array_t<bool> values(static_cast<py::ssize_t>(rows));
+      bool* out = values.mutable_data();
+      for (std::size_t row = 0; row < rows; ++row) out[row] = cell(row) == "true";
+      return py::make_tuple(name, values, py::none());
+    }
+    case ColumnKind::kCount:
+    case ColumnKind::kOptionalCount: {
+      py::array_t<int64_t> values(static_cast<py::ssize_t>(rows));
+      py::array_t<bool> missing(static_cast<py::ssize_t>(rows));
+      int64_t* out = values.mutable_data();
+      bool* gaps = missing.mutable_data();
+      bool anyGap = false;
+      for (std::size_t row = 0; row < rows; ++row) {
+        bool present = false;
+        out[row] = CountOf(cell(row), &present);
+        gaps[row] = !present;
+        anyGap = anyGap || !present;
+      }
+      const bool masked = KindOf(table, name) == ColumnKind::kOptionalCount || anyGap;
+      return py::make_tuple(name, values, masked ? py::object(missing) : py::object(py::none()));
+    }
+  }
+  return py::make_tuple(name, py::none(), py::none());
+}
+
+// A column map given as the path of a map file (read as the command line
+// reads --columns) or as a sequence of (header, field) pairs.
+std::vector<vn::batch::ColumnMapEntry> ColumnMapOf(const py::object& given) {
+  std::vector<vn::batch::ColumnMapEntry> map;
+  if (py::isinstance<py::str>(given)) {
+    const std::string path = py::str(given);
+    vn::batch::FileSource file;
+    std::string error;
+    if (!file.Open(path, &error) || !vn::batch::ReadColumnMap(file, &map, &error)) {
+      throw py::value_error("the column map " + path + " cannot be read: " + error);
+    }
+    return map;
+  }
+  for (const py::handle& pair : py::reinterpret_borrow<py::sequence>(given)) {
+    py::sequence entry = py::reinterpret_borrow<py::sequence>(pair);
+    if (!py::isinstance<py::sequence>(pair) || py::isinstance<py::str>(pair) || entry.size() != 2) {
+      throw py::type_error("a column map entry is a pair (extract header, field name)");
+    }
+    map.push_back({.Header = py::str(entry[0]), .Field = py::str(entry[1])});
+  }
+  return map;
+}
+
+#endif
+
 class PyDataSet {
  public:
+#if VN_PYTHON_FRAMES
+  explicit PyDataSet(std::shared_ptr<const DataSet> set)
+      : set_(std::move(set)), modes_(std::make_shared<ModeList>()) {}
+#else
   explicit PyDataSet(std::shared_ptr<const DataSet> set) : set_(std::move(set)) {}
+#endif
 
   py::str Process(const py::handle& request) const {
     const char* text = TextOf(request);
@@ -98,11 +215,71 @@ class PyDataSet {
   }
 
   std::string Schema() const { return set_->Schema(); }
+
+#if VN_PYTHON_FRAMES
+  // The four tables of a frame and the warnings about its cells; see
+  // Grouper.group_frame.
+  py::tuple GroupFrame(const py::sequence& columns, const std::string& mode, const py::object& columnMap,
+                       const std::vector<std::string>& keep, int jobs) const {
+    FrameRequest request{.Mode = vn::batch::FindMode(Modes(), mode),
+                         .ColumnMap = ColumnMapOf(columnMap),
+                         .Keep = keep,
+                         .Jobs = CheckedJobs(jobs)};
+    if (request.Mode == nullptr) {
+      std::string names;
+      for (const vn::batch::ModeSchema& known : Modes()) names += (names.empty() ? "" : ", ") + known.Name;
+      throw py::value_error("no grouping method '" + mode + "'; the data set has " + names);
+    }
+    const CellTable cells(columns);
+    FrameGrouping grouping(*set_, cells, request);
+    std::string error;
+    if (!grouping.BindFrame(&error)) throw py::value_error(error);
+    FrameTables grouped;
+    {
+      py::gil_scoped_release unlocked;
+      grouped = grouping.GroupFrame();
+    }
+    py::list tables;
+    for (std::size_t t = 0; t < vn::batch::kTables; ++t) {
+      const auto table = static_cast<vn::batch::Table>(t);
+      py::list frameColumns;
+      for (std::size_t c = 0; c < grouped.Headers[t].size(); ++c) {
+        frameColumns.append(ColumnOf(grouped.Tables[t], c, table, grouped.Headers[t][c]));
+      }
+      tables.append(frameColumns);
+    }
+    py::list warnings;
+    for (const vn::batch::InputWarning& warning : grouped.Warnings) {
+      warnings.append(py::make_tuple(std::string(vn::batch::WarningKindName(warning.Kind)),
+                                     static_cast<long long>(warning.Line) - 1, warning.Field, warning.Value,
+                                     vn::batch::DescribeWarning(warning)));
+    }
+    return py::make_tuple(tables, warnings, grouped.UnusedColumns);
+  }
+
+  // The field lists of the modes, read once from the schema document.
+  const std::vector<vn::batch::ModeSchema>& Modes() const {
+    std::call_once(modes_->read, [this] {
+      std::string error;
+      vn::batch::ReadSchema(set_->Schema(), &modes_->modes, &error);
+    });
+    return modes_->modes;
+  }
+#endif
+
   const std::string& Folder() const { return set_->Folder(); }
 
  private:
   std::shared_ptr<const DataSet> set_;
+#if VN_PYTHON_FRAMES
+  struct ModeList {
+    std::once_flag read;
+    std::vector<vn::batch::ModeSchema> modes;
+  };
+  std::shared_ptr<ModeList> modes_;
+#endif
 };
+
 
 // (data set, None) when the folder prepared, (None, reason) otherwise.
 py::tuple Prepare(const std::string& folder, const std::optional<std::string>& key) {
@@ -127,6 +304,13 @@ PYBIND11_MODULE(_core, m) {
       .def("process_many", &vnpy::PyDataSet::ProcessMany, py::arg("requests"), py::arg("jobs") = 1,
            "The replies to a sequence of JSON requests, in order, grouped on `jobs` threads.")
       .def("schema", &vnpy::PyDataSet::Schema, "The schema document as JSON text.")
+#if VN_PYTHON_FRAMES
+      .def("group_frame", &vnpy::PyDataSet::GroupFrame, py::arg("columns"), py::arg("mode"),
+           py::arg("column_map"), py::arg("keep"), py::arg("jobs") = 1,
+           "Groups (header, values, missing) columns: ([four tables of (name, values, missing)], "
+           "[(kind, row, field, value, message)], [unused columns]).")
+#endif
+
       .def_property_readonly("folder", &vnpy::PyDataSet::Folder);
   m.def("prepare", &vnpy::Prepare, py::arg("data_dir"), py::arg("key") = py::none(),
         "Prepares a data folder: (data set, None), or (None, the reason it failed).");

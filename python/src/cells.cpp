@@ -1,0 +1,159 @@
+#include "python/src/cells.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace py = pybind11;
+
+namespace vnpy {
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr double kLargestExactInteger = 9007199254740992.0;  // 2^53
+
+template <typename T>
+std::string IntegerCell(T value) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+// Reads a strided one-dimensional array of T as cells, `text` making each.
+template <typename T, typename Text>
+void ReadNumbers(const py::array& values, const bool* missing, std::vector<std::string_view>& cells,
+                 const Text& text) {
+  const char* data = static_cast<const char*>(values.data());
+  const py::ssize_t stride = values.strides(0);
+  for (std::size_t row = 0; row < cells.size(); ++row) {
+    if (missing != nullptr && missing[row]) continue;
+    T value;
+    std::memcpy(&value, data + static_cast<py::ssize_t>(row) * stride, sizeof value);
+    cells[row] = text(value);
+  }
+}
+
+}  // namespace
+
+std::string FloatCell(double value) {
+  if (std::isnan(value)) return {};
+  if (std::fabs(value) <= kLargestExactInteger && value == std::trunc(value)) {
+    return IntegerCell(static_cast<int64_t>(value));
+  }
+  char digits[32];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, result.ptr);
+}
+
+CellTable::CellTable(const py::sequence& columns) {
+  bool first = true;
+  for (const py::handle& column : columns) {
+    py::tuple triple = py::reinterpret_borrow<py::tuple>(column);
+    if (!py::isinstance<py::tuple>(column) || triple.size() != 3) {
+      throw py::type_error("a column is a (header, values, missing) triple");
+    }
+    header_.push_back(py::str(triple[0]));
+    py::array values = py::reinterpret_borrow<py::array>(triple[1]);
+    if (!py::isinstance<py::array>(triple[1]) || values.ndim() != 1) {
+      throw py::type_error("the values of column '" + header_.back() + "' are not a one-dimensional array");
+    }
+    const std::size_t rows = static_cast<std::size_t>(values.shape(0));
+    if (first) rows_ = rows;
+    first = false;
+    if (rows != rows_) throw py::value_error("the columns differ in length");
+    cells_.emplace_back(rows_);
+    ReadColumn(header_.back(), values, triple[2], cells_.back());
+  }
+}
+
+void CellTable::ReadColumn(const std::string& header, const py::array& values, const py::handle& missing,
+                           std::vector<std::string_view>& cells) {
+  py::array_t<bool, py::array::c_style> mask;
+  const bool* isMissing = nullptr;
+  if (!missing.is_none()) {
+    mask = py::array_t<bool, py::array::c_style>::ensure(missing);
+    if (!mask || mask.ndim() != 1 || static_cast<std::size_t>(mask.shape(0)) != cells.size()) {
+      throw py::value_error("the missing-value mask of column '" + header + "' does not fit its values");
+    }
+    isMissing = mask.data();
+  }
+  const py::dtype type = values.dtype();
+  const char kind = type.kind();
+  const py::ssize_t size = type.itemsize();
+  auto keepInteger = [this](auto value) { return Keep(IntegerCell(value)); };
+  auto keepFloat = [this](double value) { return Keep(FloatCell(value)); };
+  if (kind == 'O') {
+    ReadObjects(values, isMissing, cells);
+  } else if (kind == 'i' && size == 8) {
+    ReadNumbers<int64_t>(values, isMissing, cells, keepInteger);
+  } else if (kind == 'i' && size == 4) {
+    ReadNumbers<int32_t>(values, isMissing, cells, keepInteger);
+  } else if (kind == 'i' && size == 2) {
+    ReadNumbers<int16_t>(values, isMissing, cells, keepInteger);
+  } else if (kind == 'i' && size == 1) {
+    ReadNumbers<int8_t>(values, isMissing, cells, [this](int8_t v) { return Keep(IntegerCell(int{v})); });
+  } else if (kind == 'u' && size == 8) {
+    ReadNumbers<uint64_t>(values, isMissing, cells, keepInteger);
+  } else if (kind == 'u' && size == 4) {
+    ReadNumbers<uint32_t>(values, isMissing, cells, keepInteger);
+  } else if (kind == 'u' && size == 2) {
+    ReadNumbers<uint16_t>(values, isMissing, cells, keepInteger);
+  } else if (kind == 'u' && size == 1) {
+    ReadNumbers<uint8_t>(values, isMissing, cells, [this](uint8_t v) { return Keep(IntegerCell(unsigned{v})); });
+  } else if (kind == 'f' && size == 8) {
+    ReadNumbers<double>(values, isMissing, cells, keepFloat);
+  } else if (kind == 'f' && size == 4) {
+    ReadNumbers<float>(values, isMissing, cells, keepFloat);
+  } else if (kind == 'b' && size == 1) {
+    ReadNumbers<bool>(values, isMissing, cells,
+                      [](bool v) { return std::string_view(v ? "True" : "False"); });
+  } else {
+    throw py::type_error("column '" + header + "' holds values of the type " +
+                         std::string(py::str(py::handle(type))) + ", which cannot be read as cells");
+  }
+}
+
+void CellTable::ReadObjects(const py::array& values, const bool* missing, std::vector<std::string_view>& cells) {
+  const char* data = static_cast<const char*>(values.data());
+  const py::ssize_t stride = values.strides(0);
+  for (std::size_t row = 0; row < cells.size(); ++row) {
+    if (missing != nullptr && missing[row]) continue;
+    PyObject* item;
+    std::memcpy(&item, data + static_cast<py::ssize_t>(row) * stride, sizeof item);
+    if (item == Py_None) continue;
+    if (PyUnicode_Check(item)) {
+      Py_ssize_t length = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(item, &length);
+      if (text == nullptr) throw py::error_already_set();
+      cells[row] = Keep(std::string_view(text, static_cast<std::size_t>(length)));
+    } else if (PyBool_Check(item)) {
+      cells[row] = item == Py_True ? "True" : "False";
+    } else if (PyFloat_Check(item)) {
+      cells[row] = Keep(FloatCell(PyFloat_AS_DOUBLE(item)));
+    } else if (PyLong_Check(item)) {
+      int overflow = 0;
+      const long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
+      cells[row] = overflow == 0 ? Keep(IntegerCell(value)) : Keep(std::string(py::str(item)));
+    } else {
+      cells[row] = Keep(std::string(py::str(item)));
+    }
+  }
+}
+
+std::string_view CellTable::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    const std::size_t size = std::max(kBlockSize, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  std::string_view kept(free_, text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return kept;
+}
+
+}  // namespace vnpy
