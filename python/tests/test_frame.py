@@ -167,8 +167,10 @@ def as_table_text(frame: pd.DataFrame) -> pd.DataFrame:
 
 
 def test_many_threads_give_the_same_tables_in_order(grouper):
-    df = pd.concat([example_frame("APC").assign(**{"Spell.Id": lambda d, k=k: d["Spell.Id"] + f"-{k}"})
-                    for k in range(60)], ignore_index=True)
+    base = example_frame("APC")
+    base["Spell.Id"] = base["Spell.Id"].fillna("none")  # one example has no spell Id
+    df = pd.concat([base.assign(**{"Spell.Id": base["Spell.Id"] + f"-{k}"}) for k in range(60)],
+                   ignore_index=True)
     one = group_quietly(grouper, df, "APC", jobs=1)
     many = group_quietly(grouper, df, "APC", jobs=6)
     for a, b in zip(one, many):
