@@ -16,6 +16,15 @@
 
 namespace vn {
 
+// The seed of the field-name hash: drawn once per process, so that names a
+// request chooses to collide under one seed do not collide in the process
+// that reads them. Nothing visible depends on it (ForEach sorts by name).
+uint64_t DrawFieldHashSeed() noexcept;
+inline uint64_t FieldHashSeed() noexcept {
+  static const uint64_t seed = DrawFieldHashSeed();
+  return seed;
+}
+
 // An ordered map from field name to a value, ascending byte-wise by name.
 //
 // Contract:
@@ -103,7 +112,9 @@ class SortedTextMap {
   }
 
  private:
-  static uint32_t HashOf(std::string_view name) { return static_cast<uint32_t>(HashText(name)); }
+  static uint32_t HashOf(std::string_view name) {
+    return static_cast<uint32_t>(HashText(name, FieldHashSeed()));
+  }
 
   // Block b holds kFirstBlock << b entries, starting at entry number
   // kFirstBlock * (2^b - 1).

@@ -20,12 +20,14 @@ using TextList = std::vector<std::string>;
 
 // A fast hash for the short texts the tables and records are keyed by
 // (codes, field and rule names): whole 8-byte words instead of a byte loop,
-// mixed by multiplication. Only ever compared within one process.
-inline uint64_t HashText(std::string_view text) noexcept {
+// mixed by multiplication. Only ever compared within one process. A seed
+// that a request cannot know (see FieldHashSeed in model/record.h) keeps
+// names from being chosen to collide.
+inline uint64_t HashText(std::string_view text, uint64_t seed = 0) noexcept {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   const char* p = text.data();
   std::size_t n = text.size();
-  uint64_t hash = n * kMul;
+  uint64_t hash = seed ^ (n * kMul);
   auto mix = [&hash](uint64_t word) {
     hash ^= word;
     hash *= 0xBF58476D1CE4E5B9ull;

@@ -1,5 +1,12 @@
 #include "plugin/requesthandler.h"
 
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
 #include "model/record.h"
 #include "plugin/replybuffer.h"
 #include "plugin/replywriter.h"
@@ -21,10 +28,28 @@ bool GroupGuarded(const IModeProcessor& mode, SpellData& spell) {
   }
 }
 
+// The VN_MAX_REQUEST_BYTES setting, read at the first request: a positive
+// decimal number of bytes; anything else leaves the default.
+std::size_t ReadMaxRequestBytes() {
+  const char* text = std::getenv(kMaxRequestBytesVariable);
+  if (text == nullptr || *text == '\0') return kDefaultMaxRequestBytes;
+  uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value == 0) return kDefaultMaxRequestBytes;
+  return value >= std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max() - 1
+                                                          : static_cast<std::size_t>(value);
+}
+
+// True when `request` is longer than `limit` bytes; reads at most one
+// byte beyond the limit.
+bool LongerThan(const char* request, std::size_t limit) { return strnlen(request, limit + 1) > limit; }
+
 unsigned int Answer(const ModeRegistry& registry, const char* request, ReplyBuffer& out) {
   SpellData spell;
   RequestHeader header;
-  if (request == nullptr || ReadRequest(request, &header, &spell) != ReadStatus::kOk) {
+  if (request == nullptr || LongerThan(request, MaxRequestBytes()) ||
+      ReadRequest(request, &header, &spell) != ReadStatus::kOk) {
     WriteEmptyReply(out);
     return out.Result();
   }
@@ -47,6 +72,11 @@ unsigned int Answer(const ModeRegistry& registry, const char* request, ReplyBuff
 }
 
 }  // namespace
+
+std::size_t MaxRequestBytes() {
+  static const std::size_t limit = ReadMaxRequestBytes();
+  return limit;
+}
 
 unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
                            unsigned int size) {

@@ -1,5 +1,6 @@
 #include "refdata/tablefiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "refdata/blowfish.h"
@@ -36,11 +37,12 @@ DecipherOutcome DecipherTableFile(const std::string& path, std::string_view key,
     }
     if (count == 0) break;
     outcome.FileBytes += count;
-    std::memset(next + count, 0, kChunk - count);
-    cipher.DecipherBlocks(next, (count + Blowfish::kBlockSize - 1) / Blowfish::kBlockSize);
+    // A tail of fewer than 8 bytes cannot be deciphered: it is left out.
+    const std::size_t whole = count / Blowfish::kBlockSize * Blowfish::kBlockSize;
+    cipher.DecipherBlocks(next, whole / Blowfish::kBlockSize);
     pass(pending, pendingCount);
-    std::memcpy(pending, next, count);
-    pendingCount = count;
+    std::memcpy(pending, next, whole);
+    pendingCount = whole;
     if (count < kChunk || outcome.Stopped) break;
   }
   outcome.ReadFailed = std::ferror(in) != 0;
@@ -52,8 +54,9 @@ DecipherOutcome DecipherTableFile(const std::string& path, std::string_view key,
     --keep;
     ++dropped;
   }
-  // Zeros count as padding only after a line feed (or as the whole text).
-  bool afterLineFeed = keep == 0 ? outcome.FileBytes == pendingCount : pending[keep - 1] == '\n';
+  // Zeros count as padding only after a line feed. (A last chunk holds
+  // whole blocks, so at least one byte stays before fewer than 8 zeros.)
+  const bool afterLineFeed = keep > 0 && pending[keep - 1] == '\n';
   if (dropped > 0 && !afterLineFeed) {
     keep = pendingCount;
     dropped = 0;
@@ -62,6 +65,85 @@ DecipherOutcome DecipherTableFile(const std::string& path, std::string_view key,
   pass(pending, keep);
   outcome.PartialBlock = outcome.FileBytes % Blowfish::kBlockSize != 0;
   return outcome;
+}
+
+void TextScan::Add(std::string_view piece) {
+  static constexpr uint8_t kMark[3] = {0xEF, 0xBB, 0xBF};
+  for (char c : piece) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (bom_ >= 0 && bom_ < 3 && bytes_ == static_cast<uint64_t>(bom_)) bom_ = byte == kMark[bom_] ? bom_ + 1 : -1;
+    if (firstBinaryOffset_ < 0 && IsBinaryByte(byte)) {
+      firstBinaryOffset_ = static_cast<int64_t>(bytes_);
+      firstBinaryRow_ = row_;
+      firstBinaryByte_ = byte;
+    }
+    ++bytes_;
+    lastWasLf_ = false;
+    if (byte == '"') {
+      inQuotes_ = !inQuotes_;
+    } else if (byte == '\n' && !inQuotes_) {
+      lastWasLf_ = true;
+      if (lastWasCr_) {
+        ++crRows_;
+        if (firstCrRow_ == 0) {
+          firstCrRow_ = row_;
+        } else if (secondCrRow_ == 0) {
+          secondCrRow_ = row_;
+        }
+      }
+      ++row_;
+    }
+    lastWasCr_ = byte == '\r';
+  }
+}
+
+void TextNormaliser::Add(std::string_view piece, std::string& out) {
+  if (!started_) {
+    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    std::size_t take = std::min(piece.size(), kMark.size() - start_.size());
+    start_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (start_.size() < kMark.size() && kMark.substr(0, start_.size()) == start_) return;  // wait for more
+    started_ = true;
+    if (start_ == kMark) {
+      bomRemoved_ = true;
+    } else {
+      Emit(start_, out);
+    }
+    start_.clear();
+  }
+  Emit(piece, out);
+}
+
+void TextNormaliser::Emit(std::string_view text, std::string& out) {
+  for (char c : text) {
+    if (heldCr_) {
+      heldCr_ = false;
+      if (c == '\n') {
+        ++crRemoved_;
+      } else {
+        out += '\r';
+      }
+    }
+    if (c == '\r' && !inQuotes_) {
+      heldCr_ = true;
+      continue;
+    }
+    if (c == '"') inQuotes_ = !inQuotes_;
+    out += c;
+  }
+}
+
+void TextNormaliser::Finish(std::string& out) {
+  if (!started_) {
+    started_ = true;
+    Emit(start_, out);
+    start_.clear();
+  }
+  if (heldCr_) {
+    heldCr_ = false;
+    out += '\r';
+  }
 }
 
 }  // namespace vn

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,9 +72,13 @@ TEST(VarnelGroupTest, OneReplyPerRequestLineInOrder) {
   std::string input = UnknownRequest("E1") + "\n" + "not json\n" + "\n   \n" + UnknownRequest("E2") + "\r\n" +
                       UnknownRequest("E3");  // no final line feed
   std::string path = WriteFile("group_in.jsonl", input);
-  std::string expected = UnknownReply("E1") + "\n{}\n" + UnknownReply("E2") + "\n" + UnknownReply("E3") + "\n";
+  // Output line n answers input line n: the line that is not JSON and the
+  // two blank lines are answered {}; the unreadable line gives status 3.
+  std::string expected =
+      UnknownReply("E1") + "\n{}\n{}\n{}\n" + UnknownReply("E2") + "\n" + UnknownReply("E3") + "\n";
   Outcome fromFile = Varnel("group " + DataArgument() + " '" + path + "'");
-  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.status, 3) << fromFile.err;
+  EXPECT_NE(fromFile.err.find("line 2: not a request the plug-in can read"), std::string::npos) << fromFile.err;
   EXPECT_EQ(fromFile.out, expected);
   Outcome fromStdin = Varnel("group " + DataArgument() + " - <'" + path + "'");
   EXPECT_EQ(fromStdin.out, expected);
@@ -105,19 +110,30 @@ TEST(VarnelGroupTest, FailuresExitWithAMessage) {
   const std::string missing = test::SampleDataDir() + "no-such-folder";
   const std::vector<Case> cases = {
       {"group", 2, "--data DIR is required"},
-      {"group --data", 2, "--data needs a value"},
-      {"group " + DataArgument() + " --jobs 0", 2, "--jobs takes a number"},
-      {"group " + DataArgument() + " a.jsonl b.jsonl", 2, "unexpected argument 'b.jsonl'"},
+      {"group --data", 2, "--data: 1 required TEXT missing"},
+      {"group " + DataArgument() + " --jobs 0", 2, "--jobs: Value 0 not in range 1 to 256"},
+      {"group " + DataArgument() + " --jobs=x", 2, "--jobs"},
+      {"group " + DataArgument() + " a.jsonl b.jsonl", 2, "not expected: b.jsonl"},
+      {"group " + DataArgument() + " --no-such-option", 2, "--no-such-option"},
+      {"group " + DataArgument() + " in.csv", 2, "a CSV extract needs --mode MODE"},
       {"group " + DataArgument() + " '" + missing + "/in.jsonl'", 1, "cannot open"},
       {"group --data '" + missing + "' </dev/null", 1, "preparation with the data folder"},
       {"schema --data '" + missing + "'", 1, "preparation with the data folder"},
-      {"schema " + DataArgument() + " extra", 2, "unexpected argument 'extra'"},
+      {"schema " + DataArgument() + " extra", 2, "not expected: extra"},
+      {"schema", 2, "--data DIR is required"},
+      {"frobnicate", 2, "unknown command 'frobnicate'"},
+      {"--no-such-option", 2, "--no-such-option"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     Outcome run = Varnel(c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status == 2) {
+      // A hint, not the whole usage.
+      EXPECT_NE(run.err.find("--help' for the"), std::string::npos) << run.err;
+      EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    }
     EXPECT_TRUE(run.out.empty());
   }
 }

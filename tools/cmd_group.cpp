@@ -1,273 +1,362 @@
 // varnel group and varnel schema: the plug-in driven through its exported C
-// interface, as a host would drive it.
-#include <atomic>
+// interface, as a host would drive it; the batch library reads the input,
+// shapes the flat tables and keeps the counts.
+#include <unistd.h>
+
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <stdio.h>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "plugin/iprocessor.h"
+#include "tools/batch/run.h"
 #include "tools/commands.h"
 
 namespace varnel {
 namespace {
 
+using namespace vn::batch;
+
 constexpr unsigned int kFirstBufferSize = 64 * 1024;
-constexpr std::size_t kLinesPerJob = 2048;  // lines handed to each thread per batch
 constexpr unsigned int kMaxJobs = 256;
+constexpr std::size_t kWarningsShown = 10;  // lines shown per kind of warning
 
-void PrintGroupUsage(std::FILE* out) {
-  std::fputs(
-      "usage: varnel group --data DIR [--jobs N] [--force] [FILE]\n"
-      "\n"
-      "Prepares the plug-in with the table files of DIR, then reads grouping\n"
-      "requests as JSON lines from FILE (standard input without FILE or with\n"
-      "\"-\") and writes one reply per request line to standard output, in\n"
-      "input order. Blank lines are skipped. A request the plug-in cannot read\n"
-      "is answered {} and the run goes on.\n"
-      "\n"
-      "  --data DIR   the data folder (a trailing separator is added if missing)\n"
-      "  --jobs N     group on N threads (default 1); output order is kept\n"
-      "  --force      group even when preparation reports a failure\n",
-      out);
+constexpr const char* kExitStatuses =
+    "Exit status:\n"
+    "  0  every line was read and grouped\n"
+    "  1  the run could not do its work (data folder, input, output)\n"
+    "  2  usage error\n"
+    "  3  some line could not be read (the replies are still written)\n";
+
+// Reports a usage error with a one-line hint; the status for it.
+int UsageError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "varnel %s: %s\nRun 'varnel %s --help' for the options.\n", command.c_str(),
+               message.c_str(), command.c_str());
+  return 2;
 }
 
-void PrintSchemaUsage(std::FILE* out) {
-  std::fputs(
-      "usage: varnel schema --data DIR [--force]\n"
-      "\n"
-      "Prepares the plug-in with the table files of DIR and prints the schema\n"
-      "document: the grouping methods with their input and output fields.\n"
-      "\n"
-      "  --data DIR   the data folder (a trailing separator is added if missing)\n"
-      "  --force      print the schema even when preparation reports a failure\n",
-      out);
+// Parses with CLI11; -1 when the command goes on, else the exit status.
+int Parse(CLI::App& app, const std::string& command, int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 0; --i) args.emplace_back(argv[i]);
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  } catch (const CLI::ParseError& error) {
+    return UsageError(command, error.what());
+  }
+  return -1;
 }
 
-struct Options {
-  std::string dataFolder;
-  std::string file;  // empty: standard input
-  unsigned int jobs = 1;
-  bool force = false;
-  bool help = false;
-};
-
-// Parses the arguments; false (after a message) on a usage error.
-bool ParseOptions(const char* command, int argc, char** argv, bool takesFile, Options* options) {
-  bool haveData = false;
-  bool haveFile = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options->help = true;
-      return true;
-    }
-    if (arg == "--data" || (takesFile && arg == "--jobs")) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "varnel %s: %s needs a value\n", command, argv[i]);
-        return false;
-      }
-      const char* value = argv[++i];
-      if (arg == "--data") {
-        options->dataFolder = value;
-        haveData = true;
-      } else {
-        char* end = nullptr;
-        errno = 0;
-        unsigned long jobs = std::strtoul(value, &end, 10);
-        if (errno != 0 || end == value || *end != '\0' || jobs == 0 || jobs > kMaxJobs) {
-          std::fprintf(stderr, "varnel %s: --jobs takes a number from 1 to %u\n", command, kMaxJobs);
-          return false;
-        }
-        options->jobs = static_cast<unsigned int>(jobs);
-      }
-    } else if (arg == "--force") {
-      options->force = true;
-    } else if (takesFile && !haveFile && (arg == "-" || !arg.starts_with("-"))) {
-      options->file = arg == "-" ? std::string() : std::string(arg);
-      haveFile = true;
-    } else {
-      std::fprintf(stderr, "varnel %s: unexpected argument '%s'\n", command, argv[i]);
-      return false;
-    }
-  }
-  if (!haveData || options->dataFolder.empty()) {
-    std::fprintf(stderr, "varnel %s: --data DIR is required\n", command);
-    return false;
-  }
-  // The plug-in appends file names to the folder text as it stands.
-  char last = options->dataFolder.back();
-  if (last != '/' && last != '\\') options->dataFolder.push_back('/');
-  return true;
+// The plug-in appends file names to the folder text as it stands.
+std::string WithSeparator(std::string folder) {
+  char last = folder.back();
+  if (last != '/' && last != '\\') folder.push_back('/');
+  return folder;
 }
 
 // Prepares the plug-in; false when the run must stop.
-bool PrepareData(const char* command, const Options& options) {
-  if (CS_Prepare(options.dataFolder.c_str())) return true;
-  if (options.force) {
+bool PrepareData(const char* command, const std::string& folder, bool force) {
+  if (CS_Prepare(folder.c_str())) return true;
+  if (force) {
     std::fprintf(stderr,
-                 "varnel %s: warning: preparation with '%s' reported a failure; "
-                 "going on (--force)\n",
-                 command, options.dataFolder.c_str());
+                 "varnel %s: warning: preparation with '%s' reported a failure; going on (--force)\n",
+                 command, folder.c_str());
     return true;
   }
   std::fprintf(stderr,
-               "varnel %s: preparation with the data folder '%s' failed (run 'varnel tables "
-               "check %s' to find out why)\n",
-               command, options.dataFolder.c_str(), options.dataFolder.c_str());
+               "varnel %s: preparation with the data folder '%s' failed (run 'varnel tables check %s' to find "
+               "out why)\n",
+               command, folder.c_str(), folder.c_str());
   return false;
 }
 
-// Groups one request, growing `buffer` until the whole reply fits.
-// Returns the reply's length (without its NUL).
-std::size_t GroupOne(const std::string& request, std::vector<char>& buffer) {
+std::string SchemaDocument() {
+  unsigned int length = CS_GetSchema(nullptr, 0);  // the length, nothing written
+  std::string document(length + 1, '\0');
+  unsigned int result = CS_GetSchema(document.data(), static_cast<unsigned int>(document.size()));
+  document.resize(result == length + 1 ? length : 0);
+  return document;
+}
+
+// Groups one request, growing the thread's buffer until the whole reply fits.
+void GroupOne(const std::string& request, std::string* reply) {
+  thread_local std::vector<char> buffer(kFirstBufferSize);
   for (;;) {
     unsigned int size = static_cast<unsigned int>(buffer.size());
     unsigned int result = CS_Process(nullptr, request.c_str(), buffer.data(), size);
-    if (result == 0) return 0;  // cannot happen with the buffers used here
-    if (result < size) return result - 1;
+    if (result == 0) {  // cannot happen with the buffers used here
+      reply->assign("{}");
+      return;
+    }
+    if (result < size) {
+      reply->assign(buffer.data(), result - 1);
+      return;
+    }
     buffer.resize(static_cast<std::size_t>(result) + 1);
   }
 }
 
-bool IsBlank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
+std::string Clock(double seconds) {
+  long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
 }
 
-// Reads one line without its line feed (and a CR before it). False at the
-// end of the input when nothing was read.
-class LineReader {
+// Writes replies to standard output or rows to the table files, warnings
+// and progress to standard error.
+class CommandOutput : public BatchOutput {
  public:
-  explicit LineReader(std::FILE* in) : in_(in) {}
-  ~LineReader() { std::free(data_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  CommandOutput(bool strict, bool progress) : strict_(strict), progress_(progress), tally_(kWarningsShown) {}
+  ~CommandOutput() override {
+    for (std::FILE* file : tables_) {
+      if (file != nullptr) std::fclose(file);
+    }
+  }
 
-  bool Next(std::string* line) {
-    ssize_t length = ::getline(&data_, &capacity_, in_);
-    if (length < 0) return false;
-    std::size_t n = static_cast<std::size_t>(length);
-    if (n > 0 && data_[n - 1] == '\n') --n;
-    if (n > 0 && data_[n - 1] == '\r') --n;
-    line->assign(data_, n);
+  bool OpenTables(const std::string& folder, std::string* error) {
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    for (std::size_t t = 0; t < kTables; ++t) {
+      std::string path = (std::filesystem::path(folder) / TableFileName(static_cast<Table>(t))).string();
+      tables_[t] = std::fopen(path.c_str(), "wb");
+      if (tables_[t] == nullptr) {
+        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+      }
+      std::setvbuf(tables_[t], nullptr, _IOFBF, 1 << 20);
+    }
     return true;
   }
 
+  // Flushes and closes what was written; false on a write error.
+  bool Close() {
+    bool ok = true;
+    for (std::FILE*& file : tables_) {
+      if (file == nullptr) continue;
+      ok = std::fclose(file) == 0 && ok;
+      file = nullptr;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) && ok;
+  }
+
+  bool Reply(std::string_view reply) override {
+    return std::fwrite(reply.data(), 1, reply.size(), stdout) == reply.size() && std::fputc('\n', stdout) != EOF;
+  }
+
+  bool TableRows(Table table, std::string_view csv) override {
+    std::FILE* file = tables_[static_cast<std::size_t>(table)];
+    return file != nullptr && std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();
+  }
+
+  void Warning(const InputWarning& warning) override {
+    if (!tally_.Admit(warning.Kind)) return;
+    ClearProgress();
+    const char* label = strict_ && IsLineWarning(warning.Kind) ? "error" : "warning";
+    std::string text = DescribeWarning(warning);
+    if (warning.Line > 0) {
+      std::fprintf(stderr, "varnel group: %s: line %llu: %s\n", label, static_cast<unsigned long long>(warning.Line),
+                   text.c_str());
+    } else {
+      std::fprintf(stderr, "varnel group: %s: %s\n", label, text.c_str());
+    }
+  }
+
+  void Progress(uint64_t records, const ByteSource& source) override {
+    if (!progress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastShown_ < std::chrono::milliseconds(250)) return;
+    lastShown_ = now;
+    double elapsed = std::chrono::duration<double>(now - start_).count();
+    std::string line = std::to_string(records) + " records, " +
+                       std::to_string(static_cast<uint64_t>(elapsed > 0 ? records / elapsed : 0)) + "/s, " +
+                       Clock(elapsed) + " elapsed";
+    uint64_t consumed = source.Consumed(), size = source.Size();
+    if (size > 0 && consumed > 0 && consumed <= size) {
+      double left = elapsed * static_cast<double>(size - consumed) / static_cast<double>(consumed);
+      line += ", " + Clock(left) + " left";
+    }
+    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+    shown_ = true;
+  }
+
+  void ClearProgress() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", stderr);
+    shown_ = false;
+  }
+
+  // The counts of the warnings beyond those shown.
+  void WarningsNotShown() {
+    for (std::size_t k = 0; k < kWarningKinds; ++k) {
+      auto kind = static_cast<WarningKind>(k);
+      if (tally_.Count(kind) <= kWarningsShown) continue;
+      std::fprintf(stderr, "varnel group: %llu more lines with a %s warning\n",
+                   static_cast<unsigned long long>(tally_.Count(kind) - kWarningsShown),
+                   std::string(WarningKindName(kind)).c_str());
+    }
+  }
+
  private:
-  std::FILE* in_;
-  char* data_ = nullptr;
-  std::size_t capacity_ = 0;
+  bool strict_;
+  bool progress_;
+  WarningTally tally_;
+  std::FILE* tables_[kTables] = {};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastShown_{};
+  bool shown_ = false;
 };
 
-// Groups a batch of requests on `jobs` threads; replies land at their index.
-void GroupBatch(const std::vector<std::string>& requests, std::vector<std::string>& replies,
-                unsigned int jobs) {
-  replies.resize(requests.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    std::vector<char> buffer(kFirstBufferSize);
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < requests.size();) {
-      std::size_t length = GroupOne(requests[i], buffer);
-      replies[i].assign(buffer.data(), length);
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(jobs - 1);
-  for (unsigned int t = 1; t < jobs; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
-}
-
-bool WriteReply(const char* data, std::size_t length) {
-  return std::fwrite(data, 1, length, stdout) == length && std::fputc('\n', stdout) != EOF;
-}
-
-int GroupStream(std::FILE* in, const Options& options) {
-  LineReader reader(in);
-  std::string line;
-  if (options.jobs == 1) {
-    std::vector<char> buffer(kFirstBufferSize);
-    while (reader.Next(&line)) {
-      if (IsBlank(line)) continue;
-      std::size_t length = GroupOne(line, buffer);
-      if (!WriteReply(buffer.data(), length)) return -1;
-    }
-    return std::ferror(in) ? 1 : 0;
-  }
-  std::vector<std::string> requests;
-  std::vector<std::string> replies;
-  const std::size_t batch = kLinesPerJob * options.jobs;
-  bool more = true;
-  while (more) {
-    requests.clear();
-    while (requests.size() < batch && (more = reader.Next(&line))) {
-      if (!IsBlank(line)) requests.push_back(line);
-    }
-    GroupBatch(requests, replies, options.jobs);
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (!WriteReply(replies[i].data(), replies[i].size())) return -1;
-    }
-  }
-  return std::ferror(in) ? 1 : 0;
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 }  // namespace
 
 int RunGroup(int argc, char** argv) {
-  Options options;
-  if (!ParseOptions("group", argc, argv, /*takesFile=*/true, &options)) {
-    PrintGroupUsage(stderr);
-    return 2;
+  CLI::App app{
+      "Prepares the plug-in with the table files of DIR, then groups the requests of FILE (standard input\n"
+      "without FILE or with \"-\"): JSON lines, one request per line, or a CSV extract, one row per episode or\n"
+      "record with a header row that names the columns. The format comes from the extension (.csv, .jsonl,\n"
+      "each optionally .gz); --input overrides it. Without --out one reply per request line (per spell for an\n"
+      "extract) goes to standard output in input order; blank and unreadable lines are answered {}. With\n"
+      "--out the replies become the tables spells.csv, records.csv, unbundled.csv and errors.csv in DIR.\n"
+      "A summary goes to standard error at the end.",
+      "varnel group"};
+  app.footer(kExitStatuses);
+  std::string data, file, mode, input, delimiter, columns, out, summaryFile;
+  std::vector<std::string> keep;
+  unsigned int jobs = 1;
+  bool force = false, strict = false, progress = false, noProgress = false;
+  app.add_option("FILE", file, "the requests: .jsonl or .csv, optionally .gz; - for standard input");
+  app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)");
+  app.add_option("--mode", mode, "the grouping method of an extract (APC, NAC, EM, ACC, NCC, PCC, NRD)");
+  app.add_option("--input", input, "the input format, overriding the extension")
+      ->check(CLI::IsMember({"csv", "jsonl"}));
+  app.add_option("--delimiter", delimiter, "the extract's separator: , ; | or tab (default: from the header)")
+      ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
+  app.add_option("--columns", columns,
+                 "a CSV of two columns, the extract's header and the field name it stands for");
+  app.add_option("--keep", keep, "input columns carried through to records.csv")->delimiter(',');
+  app.add_option("-o,--out", out, "write the flat tables into this folder instead of replies");
+  app.add_option("--summary", summaryFile, "also write the summary to this file, as JSON");
+  app.add_flag("--progress", progress, "show a progress line on standard error");
+  app.add_flag("--no-progress", noProgress, "never show the progress line (default: only on a terminal)");
+  app.add_flag("--strict", strict,
+               "a line with a member the plug-in would ignore, or that cannot be read, is an error: not grouped");
+  app.add_option("-j,--jobs", jobs, "group on N threads (default 1); output order is kept")
+      ->check(CLI::Range(1u, kMaxJobs));
+  app.add_flag("--force", force, "group even when preparation reports a failure");
+  if (int status = Parse(app, "group", argc, argv); status >= 0) return status;
+  if (data.empty()) return UsageError("group", "--data DIR is required");
+
+  BatchOptions options;
+  options.Format = input == "csv" ? InputFormat::kCsv : InputFormat::kJsonLines;
+  if (input.empty()) {
+    std::string_view name = file;
+    if (EndsWith(name, ".gz")) name.remove_suffix(3);
+    if (EndsWith(name, ".csv")) options.Format = InputFormat::kCsv;
   }
-  if (options.help) {
-    PrintGroupUsage(stdout);
-    return 0;
+  if (options.Format == InputFormat::kCsv && mode.empty()) {
+    return UsageError("group", "a CSV extract needs --mode MODE");
   }
-  std::FILE* in = stdin;
-  if (!options.file.empty()) {
-    in = std::fopen(options.file.c_str(), "rb");
-    if (in == nullptr) {
-      std::fprintf(stderr, "varnel group: cannot open '%s': %s\n", options.file.c_str(),
-                   std::strerror(errno));
+  options.Mode = mode;
+  options.Delimiter = delimiter.empty() ? 0 : delimiter == "tab" ? '\t' : delimiter[0];
+  options.Keep = keep;
+  options.Strict = strict;
+  options.Tables = !out.empty();
+  options.Replies = out.empty();
+  options.Jobs = jobs;
+
+  if (!columns.empty()) {
+    FileSource map;
+    std::string error;
+    if (!map.Open(columns, &error) || !ReadColumnMap(map, &options.ColumnMap, &error)) {
+      std::fprintf(stderr, "varnel group: cannot read the column map '%s': %s\n", columns.c_str(), error.c_str());
       return 1;
     }
   }
-  int status = 1;
-  if (PrepareData("group", options)) {
-    int result = GroupStream(in, options);
-    if (result > 0) {
-      std::fprintf(stderr, "varnel group: error reading '%s'\n",
-                   options.file.empty() ? "standard input" : options.file.c_str());
-    } else if (result < 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "varnel group: error writing the replies: %s\n", std::strerror(errno));
-      result = 1;
-    }
-    status = result == 0 ? 0 : 1;
+  FileSource source;
+  const std::string inputName = file.empty() || file == "-" ? "standard input" : "'" + file + "'";
+  if (std::string error; !source.Open(file.empty() ? "-" : file, &error)) {
+    std::fprintf(stderr, "varnel group: cannot open %s: %s\n", inputName.c_str(), error.c_str());
+    return 1;
   }
-  if (in != stdin) std::fclose(in);
+  if (!PrepareData("group", WithSeparator(data), force)) return 1;
+  std::vector<ModeSchema> modes;
+  if (std::string error; !ReadSchema(SchemaDocument(), &modes, &error)) {
+    std::fprintf(stderr, "varnel group: cannot read the plug-in's schema: %s\n", error.c_str());
+    return 1;
+  }
+  options.Modes = &modes;
+
+  CommandOutput output(strict, progress || (!noProgress && ::isatty(2)));
+  if (std::string error; options.Tables && !output.OpenTables(out, &error)) {
+    std::fprintf(stderr, "varnel group: %s\n", error.c_str());
+    return 1;
+  }
+  BatchSummary summary;
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  bool ran = RunBatch(source, options, GroupOne, output, &summary, &error);
+  summary.ElapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  bool written = output.Close();
+  output.ClearProgress();
+  output.WarningsNotShown();
+  std::fprintf(stderr, "varnel group: %s", summary.Text().c_str());
+  int status = summary.UnreadableLines > 0 ? 3 : 0;
+  if (!ran) {
+    std::fprintf(stderr, "varnel group: %s: %s\n", inputName.c_str(), error.c_str());
+    status = 1;
+  } else if (!written) {
+    std::fprintf(stderr, "varnel group: error writing the %s: %s\n", options.Tables ? "tables" : "replies",
+                 std::strerror(errno));
+    status = 1;
+  }
+  if (!summaryFile.empty()) {
+    std::FILE* json = std::fopen(summaryFile.c_str(), "wb");
+    std::string text = summary.Json();
+    bool ok = json != nullptr && std::fwrite(text.data(), 1, text.size(), json) == text.size();
+    if (json != nullptr) ok = std::fclose(json) == 0 && ok;
+    if (!ok) {
+      std::fprintf(stderr, "varnel group: cannot write the summary '%s'\n", summaryFile.c_str());
+      status = 1;
+    }
+  }
   return status;
 }
 
 int RunSchema(int argc, char** argv) {
-  Options options;
-  if (!ParseOptions("schema", argc, argv, /*takesFile=*/false, &options)) {
-    PrintSchemaUsage(stderr);
-    return 2;
-  }
-  if (options.help) {
-    PrintSchemaUsage(stdout);
-    return 0;
-  }
-  if (!PrepareData("schema", options)) return 1;
-  unsigned int length = CS_GetSchema(nullptr, 0);  // the length, nothing written
-  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-  unsigned int result = CS_GetSchema(buffer.data(), static_cast<unsigned int>(buffer.size()));
-  if (result != length + 1 || !WriteReply(buffer.data(), length) || std::fflush(stdout) != 0) {
+  CLI::App app{
+      "Prepares the plug-in with the table files of DIR and prints the schema document: the grouping\n"
+      "methods with their input and output fields.",
+      "varnel schema"};
+  app.footer("Exit status: 0 printed, 1 preparation or writing failed, 2 usage error.");
+  std::string data;
+  bool force = false;
+  app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)");
+  app.add_flag("--force", force, "print the schema even when preparation reports a failure");
+  if (int status = Parse(app, "schema", argc, argv); status >= 0) return status;
+  if (data.empty()) return UsageError("schema", "--data DIR is required");
+  if (!PrepareData("schema", WithSeparator(data), force)) return 1;
+  std::string document = SchemaDocument();
+  document.push_back('\n');
+  if (document.size() == 1 || std::fwrite(document.data(), 1, document.size(), stdout) != document.size() ||
+      std::fflush(stdout) != 0) {
     std::fprintf(stderr, "varnel schema: error writing the schema\n");
     return 1;
   }

@@ -1,45 +1,75 @@
-// varnel: the project's own host program for the grouping plug-in.
+// varnel: the project's own host program for the grouping plug-in. The
+// first word names the command; each command parses its own options.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include <CLI/CLI.hpp>
+
+#include "plugin/iprocessor.h"
+#include "plugin/version.h"
 #include "tools/commands.h"
 
 namespace {
 
-void PrintUsage(std::FILE* out) {
-  std::fputs(
-      "usage: varnel <command> [arguments]\n"
-      "\n"
-      "commands:\n"
-      "  group --data DIR [FILE]     group JSON-lines requests (standard input without FILE)\n"
-      "  schema --data DIR           print the schema document\n"
-      "  tables encrypt [--key-file FILE] IN OUT\n"
-      "                              encipher one table file\n"
-      "  tables decrypt [--key-file FILE] IN OUT\n"
-      "                              decipher one table file\n"
-      "  tables check DIR            explain whether a data folder loads and prepares\n"
-      "\n"
-      "Run 'varnel <command> --help' for the options of a command.\n",
-      out);
+constexpr const char* kCommands =
+    "Commands:\n"
+    "  group --data DIR [FILE]     group JSON-lines requests or a CSV extract (standard input without FILE)\n"
+    "  schema --data DIR           print the schema document\n"
+    "  tables encrypt [--key-file FILE] IN OUT\n"
+    "                              encipher one table file\n"
+    "  tables decrypt [--key-file FILE] IN OUT\n"
+    "                              decipher one table file\n"
+    "  tables check DIR            explain whether a data folder loads and prepares\n"
+    "  serve --data DIR            serve grouping over HTTP, with a page, on 127.0.0.1:8122\n"
+    "\n"
+    "Run 'varnel <command> --help' for the options of a command.";
+
+// The plug-in's version and how this program was built: the revision, the
+// build type and the compiler (plugin/version.h).
+std::string VersionText() {
+  std::string text = "varnel ";
+  text += CS_PluginName();
+  text += ' ';
+  text += vn::kPluginVersion;
+  text += " (";
+  text += vn::BuildDescription();
+  text += ')';
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    PrintUsage(stderr);
+  if (argc >= 2 && argv[1][0] != '-') {
+    std::string command = argv[1];
+    if (command == "group") return varnel::RunGroup(argc - 2, argv + 2);
+    if (command == "schema") return varnel::RunSchema(argc - 2, argv + 2);
+    if (command == "tables") return varnel::RunTables(argc - 2, argv + 2);
+    if (command == "serve") return varnel::RunServe(argc - 2, argv + 2);
+    if (command == "help") {
+      std::printf("usage: varnel <command> [options]\n\n%s\n", kCommands);
+      return 0;
+    }
+    std::fprintf(stderr, "varnel: unknown command '%s'\nRun 'varnel --help' for the commands.\n", argv[1]);
     return 2;
   }
-  const char* command = argv[1];
-  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
-      std::strcmp(command, "help") == 0) {
-    PrintUsage(stdout);
+  CLI::App app{"varnel: groups activity with the VN_2122 plug-in, prints its schema, manages its table files.",
+               "varnel"};
+  app.footer(kCommands);
+  app.set_version_flag("--version", VersionText(), "print the plug-in's version and the build");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
     return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", VersionText().c_str());
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "varnel: %s\nRun 'varnel --help' for the commands.\n", error.what());
+    return 2;
   }
-  if (std::strcmp(command, "group") == 0) return varnel::RunGroup(argc - 2, argv + 2);
-  if (std::strcmp(command, "schema") == 0) return varnel::RunSchema(argc - 2, argv + 2);
-  if (std::strcmp(command, "tables") == 0) return varnel::RunTables(argc - 2, argv + 2);
-  std::fprintf(stderr, "varnel: unknown command '%s'\n", command);
-  PrintUsage(stderr);
+  std::fprintf(stderr, "varnel: a command is needed\nRun 'varnel --help' for the commands.\n");
   return 2;
 }

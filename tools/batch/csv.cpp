@@ -1,0 +1,187 @@
+#include "tools/batch/csv.h"
+
+#include <array>
+#include <cstring>
+
+namespace vn::batch {
+
+char DetectDelimiter(std::string_view headerLine) {
+  std::array<std::size_t, kCsvDelimiters.size()> counts{};
+  bool quoted = false;
+  for (char c : headerLine) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    std::size_t which = kCsvDelimiters.find(c);
+    if (which != std::string_view::npos) ++counts[which];
+  }
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < counts.size(); ++i) {
+    if (counts[i] > counts[best]) best = i;
+  }
+  return counts[best] == 0 ? ',' : kCsvDelimiters[best];
+}
+
+CsvReader::CsvReader(ByteSource& source, char delimiter) : source_(source), delimiter_(delimiter) {}
+
+bool CsvReader::Fill() {
+  if (atEnd_) return false;
+  if (position_ > 0) {
+    buffer_.erase(0, position_);
+    end_ -= position_;
+    position_ = 0;
+  }
+  constexpr std::size_t kChunk = 256 * 1024;
+  if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
+  std::size_t n = source_.Read(buffer_.data() + end_, kChunk);
+  if (n == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+int CsvReader::Peek() {
+  if (position_ == end_ && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[position_]);
+}
+
+bool CsvReader::Next(CsvRow* row) {
+  if (!started_) {
+    started_ = true;
+    // The byte-order mark, and the first line for the separator: read far
+    // enough to hold both.
+    while (end_ - position_ < 3 && Fill()) {
+    }
+    if (end_ - position_ >= 3 && std::memcmp(buffer_.data() + position_, "\xEF\xBB\xBF", 3) == 0) position_ += 3;
+    if (delimiter_ == 0) {
+      const void* feed;
+      while ((feed = std::memchr(buffer_.data() + position_, '\n', end_ - position_)) == nullptr && Fill()) {
+      }
+      std::size_t length = feed == nullptr ? end_ - position_
+                                           : static_cast<std::size_t>(static_cast<const char*>(feed) -
+                                                                      (buffer_.data() + position_));
+      delimiter_ = DetectDelimiter(std::string_view(buffer_.data() + position_, length));
+    }
+  }
+  row->Cells.clear();
+  row->Unterminated = false;
+  for (;;) {
+    // Skip blank lines.
+    int c = Peek();
+    if (c < 0) return false;
+    if (c == '\n') {
+      ++position_;
+      ++line_;
+      continue;
+    }
+    if (c == '\r' && (position_ + 1 < end_ || Fill()) && buffer_[position_ + 1] == '\n') {
+      position_ += 2;
+      ++line_;
+      continue;
+    }
+    break;
+  }
+  row->Line = line_;
+  endedByFeed_ = false;
+  std::string cell;
+  for (;;) {
+    // One cell.
+    cell.clear();
+    int c = Peek();
+    std::size_t spaces = 0;
+    while (c == ' ' && delimiter_ != ' ') {
+      cell.push_back(' ');
+      ++spaces;
+      ++position_;
+      c = Peek();
+    }
+    if (c == '"') {
+      cell.clear();
+      ++position_;
+      for (;;) {
+        c = Peek();
+        if (c < 0) {
+          row->Unterminated = true;
+          row->Cells.push_back(std::move(cell));
+          return true;
+        }
+        ++position_;
+        if (c == '"') {
+          if (Peek() == '"') {
+            cell.push_back('"');
+            ++position_;
+            continue;
+          }
+          break;
+        }
+        if (c == '\n') ++line_;
+        cell.push_back(static_cast<char>(c));
+      }
+      c = Peek();
+    }
+    // Unquoted text up to the separator or the line end; scanned in runs.
+    for (;;) {
+      if (c < 0) break;
+      const char* from = buffer_.data() + position_;
+      std::size_t available = end_ - position_;
+      std::size_t run = 0;
+      while (run < available) {
+        char k = from[run];
+        if (k == delimiter_ || k == '\n') break;
+        ++run;
+      }
+      cell.append(from, run);
+      position_ += run;
+      if (run < available) break;
+      c = Peek();
+    }
+    c = Peek();
+    if (c == delimiter_) {
+      ++position_;
+      row->Cells.push_back(std::move(cell));
+      continue;
+    }
+    // The line end (or the end of the input).
+    if (!cell.empty() && cell.back() == '\r') cell.pop_back();
+    row->Cells.push_back(std::move(cell));
+    if (c == '\n') {
+      ++position_;
+      ++line_;
+      endedByFeed_ = true;
+    }
+    return true;
+  }
+}
+
+namespace {
+
+template <typename Text>
+void AppendRow(std::span<const Text> cells, std::string* out) {
+  bool first = true;
+  for (const Text& text : cells) {
+    std::string_view cell(text);
+    if (!first) out->push_back(',');
+    first = false;
+    bool quote = cell.find_first_of(",\"\r\n") != std::string_view::npos ||
+                 (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
+    if (!quote) {
+      out->append(cell);
+      continue;
+    }
+    out->push_back('"');
+    for (char c : cell) {
+      if (c == '"') out->push_back('"');
+      out->push_back(c);
+    }
+    out->push_back('"');
+  }
+  out->append("\r\n");
+}
+
+}  // namespace
+
+void AppendCsvRow(std::span<const std::string_view> cells, std::string* out) { AppendRow(cells, out); }
+void AppendCsvRow(std::span<const std::string> cells, std::string* out) { AppendRow(cells, out); }
+
+}  // namespace vn::batch

@@ -1,0 +1,286 @@
+#include "tools/batch/extract.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace vn::batch {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+// The n of a list column named X_n, Xn or X_0n after the field name X, or
+// -1 when `suffix` is not such a number.
+long ListPosition(std::string_view suffix) {
+  if (!suffix.empty() && suffix.front() == '_') suffix.remove_prefix(1);
+  if (suffix.empty() || suffix.size() > 9) return -1;
+  long n = 0;
+  for (char c : suffix) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+constexpr std::string_view kSpellPrefix = "Spell.";
+
+}  // namespace
+
+void AppendJsonString(std::string_view text, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out->push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out->append(text.data() + plain, i - plain);
+    plain = i + 1;
+    out->push_back('\\');
+    switch (c) {
+      case '"': out->push_back('"'); break;
+      case '\\': out->push_back('\\'); break;
+      case '\n': out->push_back('n'); break;
+      case '\r': out->push_back('r'); break;
+      case '\t': out->push_back('t'); break;
+      default:
+        out->append("u00");
+        out->push_back(kHex[c >> 4]);
+        out->push_back(kHex[c & 15]);
+    }
+  }
+  out->append(text.data() + plain, text.size() - plain);
+  out->push_back('"');
+}
+
+bool ReadColumnMap(ByteSource& source, std::vector<ColumnMapEntry>* map, std::string* error) {
+  CsvReader reader(source, 0);
+  CsvRow row;
+  map->clear();
+  while (reader.Next(&row)) {
+    if (row.Cells.size() < 2) continue;
+    std::string_view header = Trim(row.Cells[0]);
+    std::string_view field = Trim(row.Cells[1]);
+    if (header.empty() || field.empty()) continue;
+    map->push_back(ColumnMapEntry{.Header = std::string(header), .Field = std::string(field)});
+  }
+  if (source.Failed()) {
+    *error = "read error";
+    return false;
+  }
+  return true;
+}
+
+bool ExtractLayout::Build(std::span<const std::string> header, const ExtractOptions& options, std::string* error) {
+  *this = ExtractLayout();
+  mode_ = options.Mode;
+  columnCount_ = header.size();
+  std::unordered_map<std::string_view, std::size_t> mapped;  // header -> map row
+  for (std::size_t i = 0; i < options.ColumnMap.size(); ++i) mapped.emplace(options.ColumnMap[i].Header, i);
+
+  for (const std::string& name : options.Keep) {
+    auto found = std::find_if(header.begin(), header.end(),
+                              [&](const std::string& column) { return Trim(column) == name; });
+    if (found == header.end()) {
+      *error = "the extract has no column '" + name + "' to keep";
+      return false;
+    }
+    keptColumns_.push_back(static_cast<std::size_t>(found - header.begin()));
+    keptNames_.push_back(name);
+  }
+
+  struct ListColumn {
+    bool spell;
+    const SchemaField* field;
+    long position;
+    std::size_t mapRow;
+    std::size_t column;
+  };
+  std::vector<ListColumn> listColumns;
+  for (std::size_t column = 0; column < header.size(); ++column) {
+    std::string_view name = Trim(header[column]);
+    std::size_t mapRow = options.ColumnMap.size();
+    if (auto found = mapped.find(name); found != mapped.end()) {
+      mapRow = found->second;
+      name = options.ColumnMap[mapRow].Field;
+    }
+    bool spell = name.starts_with(kSpellPrefix);
+    if (spell) name.remove_prefix(kSpellPrefix.size());
+    const SchemaField* field = mode_->FindInput(spell, name);
+    long position = 0;
+    if (field == nullptr) {
+      for (const SchemaField& candidate : spell ? mode_->InputSpell : mode_->InputRecord) {
+        if (candidate.Type != FieldType::kStringArray || !name.starts_with(candidate.Name)) continue;
+        position = ListPosition(name.substr(candidate.Name.size()));
+        if (position >= 0) {
+          field = &candidate;
+          break;
+        }
+      }
+    }
+    if (field == nullptr || (field->Type != FieldType::kString && field->Type != FieldType::kStringArray)) {
+      if (std::find(keptColumns_.begin(), keptColumns_.end(), column) == keptColumns_.end()) {
+        unused_.emplace_back(Trim(header[column]));
+      }
+      continue;
+    }
+    if (field->Type == FieldType::kStringArray) {
+      listColumns.push_back(ListColumn{spell, field, position, mapRow, column});
+      continue;
+    }
+    Level& level = spell ? spell_ : record_;
+    bool taken = std::any_of(level.singles.begin(), level.singles.end(),
+                             [&](const Single& single) { return single.field == field; });
+    if (taken) continue;
+    level.singles.push_back(Single{column, field});
+    if (field->Name == "Id") (spell ? spellIdColumn_ : recordIdColumn_) = static_cast<std::ptrdiff_t>(column);
+  }
+
+  std::stable_sort(listColumns.begin(), listColumns.end(), [](const ListColumn& a, const ListColumn& b) {
+    if (a.position != b.position) return a.position < b.position;
+    return a.mapRow < b.mapRow;
+  });
+  // One list per field, in schema order.
+  for (bool spell : {true, false}) {
+    Level& level = spell ? spell_ : record_;
+    for (const SchemaField& field : spell ? mode_->InputSpell : mode_->InputRecord) {
+      List list{&field, {}};
+      for (const ListColumn& column : listColumns) {
+        if (column.spell == spell && column.field == &field) list.columns.push_back(column.column);
+      }
+      if (!list.columns.empty()) level.lists.push_back(std::move(list));
+    }
+  }
+  // The spell's own Id is written by the builder, from whichever column gives it.
+  std::erase_if(spell_.singles, [](const Single& single) { return single.field->Name == "Id"; });
+  return true;
+}
+
+bool RequestBuilder::Add(const CsvRow& row, ExtractSpell* done) {
+  const std::size_t warningsBefore = warnings_->size();
+  if (row.Unterminated || row.Cells.size() != layout_.columnCount_) {
+    std::string detail = row.Unterminated ? "a quoted cell is not closed before the end of the input"
+                                          : std::to_string(row.Cells.size()) + " cells where the header has " +
+                                                std::to_string(layout_.columnCount_);
+    warnings_->push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = row.Line, .Detail = detail});
+    if (strict_ && open_) current_.Rejected = true;
+    return false;
+  }
+  cells_.clear();
+  bool blank = true;
+  for (const std::string& cell : row.Cells) {
+    cells_.push_back(Trim(cell));
+    blank = blank && cells_.back().empty();
+  }
+  if (blank) return false;
+
+  std::string_view spellId;
+  if (layout_.spellIdColumn_ >= 0) {
+    spellId = cells_[static_cast<std::size_t>(layout_.spellIdColumn_)];
+  } else if (layout_.recordIdColumn_ >= 0) {
+    spellId = cells_[static_cast<std::size_t>(layout_.recordIdColumn_)];
+  }
+  bool completed = false;
+  if (open_ && (layout_.spellIdColumn_ < 0 || spellId != current_.SpellId)) {
+    CloseSpell(done);
+    completed = true;
+  }
+  if (!open_) StartSpell(spellId, row.Line);
+  AppendRecord(cells_, row.Line);
+  if (strict_) {
+    for (std::size_t i = warningsBefore; i < warnings_->size(); ++i) {
+      if (IsLineWarning((*warnings_)[i].Kind)) current_.Rejected = true;
+    }
+  }
+  return completed;
+}
+
+bool RequestBuilder::Finish(ExtractSpell* done) {
+  if (!open_) return false;
+  CloseSpell(done);
+  return true;
+}
+
+namespace {
+
+// Appends the members of one level from a row, checking each cell it uses.
+void AppendMembers(const std::vector<ExtractLayout::Single>& singles, const std::vector<ExtractLayout::List>& lists,
+                   std::span<const std::string_view> cells, uint64_t line, std::string* out,
+                   std::vector<InputWarning>* warnings) {
+  for (const auto& single : singles) {
+    std::string_view value = cells[single.column];
+    if (value.empty()) continue;
+    CheckCell(*single.field, value, line, warnings);
+    out->push_back(',');
+    AppendJsonString(single.field->Name, out);
+    out->push_back(':');
+    AppendJsonString(value, out);
+  }
+  for (const auto& list : lists) {
+    out->push_back(',');
+    AppendJsonString(list.field->Name, out);
+    out->append(":[");
+    bool first = true;
+    for (std::size_t column : list.columns) {
+      std::string_view value = cells[column];
+      if (value.empty()) continue;
+      CheckCell(*list.field, value, line, warnings);
+      if (!first) out->push_back(',');
+      first = false;
+      AppendJsonString(value, out);
+    }
+    out->push_back(']');
+  }
+}
+
+}  // namespace
+
+void RequestBuilder::StartSpell(std::string_view spellId, uint64_t line) {
+  open_ = true;
+  current_ = ExtractSpell();
+  current_.SpellId.assign(spellId);
+  current_.FirstLine = line;
+  spellMembers_.clear();
+  if (!spellId.empty()) {
+    spellMembers_.append(",\"Id\":");
+    AppendJsonString(spellId, &spellMembers_);
+  }
+  AppendMembers(layout_.spell_.singles, layout_.spell_.lists, cells_, line, &spellMembers_, warnings_);
+  records_.clear();
+}
+
+void RequestBuilder::AppendRecord(std::span<const std::string_view> cells, uint64_t line) {
+  std::string members;
+  AppendMembers(layout_.record_.singles, layout_.record_.lists, cells, line, &members, warnings_);
+  if (current_.Records > 0) records_.push_back(',');
+  records_.push_back('{');
+  if (!members.empty()) records_.append(members, 1, std::string::npos);  // without the leading comma
+  records_.push_back('}');
+  ++current_.Records;
+  if (!layout_.keptColumns_.empty()) {
+    std::vector<std::string>& kept = current_.Kept.emplace_back();
+    for (std::size_t column : layout_.keptColumns_) kept.emplace_back(cells[column]);
+  }
+}
+
+void RequestBuilder::CloseSpell(ExtractSpell* done) {
+  std::string& request = current_.Request;
+  request.clear();
+  request.append("{\"Group\":");
+  AppendJsonString(layout_.mode_->Name, &request);
+  request.append(",\"Spell\":{");
+  if (!spellMembers_.empty()) {
+    request.append(spellMembers_, 1, std::string::npos);
+    request.push_back(',');
+  }
+  request.append("\"Episodes\":[");
+  request.append(records_);
+  request.append("]}}");
+  *done = std::move(current_);
+  open_ = false;
+}
+
+}  // namespace vn::batch

@@ -1,0 +1,137 @@
+// Turns the rows of a flat extract into grouping requests: the column rules
+// that bind headers to the fields of a mode, the column map for extracts
+// with headers of their own, and the grouping of consecutive rows into
+// spells.
+#ifndef VN_TOOLS_BATCH_EXTRACT_H_
+#define VN_TOOLS_BATCH_EXTRACT_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/batch/csv.h"
+#include "tools/batch/diagnostics.h"
+#include "tools/batch/schema.h"
+
+namespace vn::batch {
+
+// One row of a column map: the extract's own header and the field name it
+// stands for (written as a header would be: "Diagnosis", "Spell.Id").
+struct ColumnMapEntry {
+  std::string Header;
+  std::string Field;
+};
+
+// Reads a column map: a CSV file of two columns, the extract's header then
+// the field name. Rows with fewer than two cells or an empty cell are
+// skipped, so a header row of the map's own does no harm unless its first
+// cell names a column of the extract. False, with the reason, on a read error.
+bool ReadColumnMap(ByteSource& source, std::vector<ColumnMapEntry>* map, std::string* error);
+
+struct ExtractOptions {
+  const ModeSchema* Mode = nullptr;             // required
+  std::span<const ColumnMapEntry> ColumnMap;    // may be empty
+  std::span<const std::string> Keep;            // input columns carried to records.csv
+};
+
+// How the columns of one extract bind to fields.
+//
+// Column rules (after the column map has renamed a header):
+//  - "Spell.X" sets the spell-level field X, any other name the record-level
+//    field of that name; names that are no input field of the mode on that
+//    level are unused.
+//  - A field the schema types "stringarray" takes every column named X,
+//    X_n, Xn or X_0n (n a number), in the order of n (X alone first); columns
+//    the map gives the same name fill the list in map order. Empty cells are
+//    dropped from the list.
+//  - When two columns set the same single field, the first one counts.
+//  - Without a "Spell.Id" column every row is a spell of its own, whose
+//    Spell.Id is the row's "Id".
+class ExtractLayout {
+ public:
+  // False, with the reason, when a --keep column is not in the header.
+  bool Build(std::span<const std::string> header, const ExtractOptions& options, std::string* error);
+
+  // The header names that set no field and are not kept, in header order.
+  const std::vector<std::string>& unusedColumns() const { return unused_; }
+  const std::vector<std::string>& keptNames() const { return keptNames_; }
+  std::size_t columnCount() const { return columnCount_; }
+  const ModeSchema& mode() const { return *mode_; }
+
+ // How a level's cells become members (for RequestBuilder).
+  struct Single {
+    std::size_t column;
+    const SchemaField* field;
+  };
+  struct List {
+    const SchemaField* field;
+    std::vector<std::size_t> columns;  // in list order
+  };
+  struct Level {
+    std::vector<Single> singles;
+    std::vector<List> lists;
+  };
+
+ private:
+  friend class RequestBuilder;
+
+  const ModeSchema* mode_ = nullptr;
+  std::size_t columnCount_ = 0;
+  Level spell_;
+  Level record_;
+  std::ptrdiff_t spellIdColumn_ = -1;
+  std::ptrdiff_t recordIdColumn_ = -1;
+  std::vector<std::size_t> keptColumns_;
+  std::vector<std::string> keptNames_;
+  std::vector<std::string> unused_;
+};
+
+// One spell built from consecutive rows.
+struct ExtractSpell {
+  std::string Request;                       // the JSON request for the plug-in
+  std::string SpellId;
+  uint64_t FirstLine = 0;                    // of its first row
+  std::vector<std::vector<std::string>> Kept;  // per record, the kept cells
+  std::size_t Records = 0;
+  bool Rejected = false;                     // strict, and one of its rows had a line warning
+};
+
+// Builds requests row by row. Cells are trimmed of surrounding spaces (and
+// tabs); a row whose cells are all empty is skipped. A row with a number of
+// cells other than the header's, or cut off inside quotes, is unreadable:
+// it is left out of its spell and reported. Warnings go to `warnings` in
+// row order; with `strict`, a spell with a line warning is marked Rejected.
+class RequestBuilder {
+ public:
+  RequestBuilder(const ExtractLayout& layout, bool strict, std::vector<InputWarning>* warnings)
+      : layout_(layout), strict_(strict), warnings_(warnings) {}
+
+  // Adds a data row. Returns true when the row began a new spell and the
+  // previous one is complete in *done.
+  bool Add(const CsvRow& row, ExtractSpell* done);
+  // Completes the last spell; false when there is none.
+  bool Finish(ExtractSpell* done);
+
+ private:
+  void StartSpell(std::string_view spellId, uint64_t line);
+  void AppendRecord(std::span<const std::string_view> cells, uint64_t line);
+  void CloseSpell(ExtractSpell* done);
+
+  const ExtractLayout& layout_;
+  bool strict_;
+  std::vector<InputWarning>* warnings_;
+  bool open_ = false;
+  ExtractSpell current_;
+  std::string records_;  // the episodes' JSON so far
+  std::string spellMembers_;
+  std::vector<std::string_view> cells_;
+};
+
+// Appends `text` as a JSON string, quotes included.
+void AppendJsonString(std::string_view text, std::string* out);
+
+}  // namespace vn::batch
+
+#endif  // VN_TOOLS_BATCH_EXTRACT_H_

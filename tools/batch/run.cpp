@@ -1,0 +1,287 @@
+#include "tools/batch/run.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace vn::batch {
+namespace {
+
+constexpr std::size_t kItemsPerJob = 2048;  // requests handed to each thread per step
+
+// One request on its way through the run.
+struct Item {
+  std::string request;
+  uint64_t line = 0;
+  bool blank = false;
+  bool rejected = false;
+  bool unreadable = false;
+  std::string spellId;
+  std::vector<std::vector<std::string>> kept;
+  std::string reply;
+  std::vector<InputWarning> warnings;
+  std::array<std::string, kTables> rows;
+  uint64_t records = 0;
+
+  void Reset() {
+    records = 0;
+    request.clear();
+    blank = rejected = unreadable = false;
+    spellId.clear();
+    kept.clear();
+    reply.clear();
+    warnings.clear();
+    for (std::string& text : rows) text.clear();
+  }
+};
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+class Runner {
+ public:
+  Runner(const BatchOptions& options, const GroupFunction& group, BatchOutput& output, BatchSummary* summary)
+      : options_(options), group_(group), output_(output), summary_(summary), tally_(SIZE_MAX) {}
+
+  bool Run(ByteSource& source, std::string* error) {
+    if (options_.Modes == nullptr) {
+      *error = "no schema";
+      return false;
+    }
+    if (!options_.Mode.empty()) {
+      mode_ = FindMode(*options_.Modes, options_.Mode);
+      if (mode_ == nullptr) {
+        *error = "no grouping method '" + options_.Mode + "' in the schema (it has";
+        for (const ModeSchema& mode : *options_.Modes) *error += " " + mode.Name;
+        *error += ")";
+        return false;
+      }
+    }
+    bool ok = options_.Format == InputFormat::kCsv ? RunExtract(source, error) : RunJsonLines(source, error);
+    if (ok && source.Failed()) {
+      *error = "read error (a damaged or cut-off file?)";
+      ok = false;
+    }
+    for (std::size_t k = 0; k < kWarningKinds; ++k) {
+      auto kind = static_cast<WarningKind>(k);
+      if (tally_.Count(kind) > 0) summary_->Warnings.emplace_back(kind, tally_.Count(kind));
+    }
+    for (const ReplyCounts& counts : counts_) summary_->Counts.Merge(counts);
+    return ok;
+  }
+
+ private:
+  bool RunJsonLines(ByteSource& source, std::string* error) {
+    LineSplitter lines(source);
+    std::string_view line;
+    bool more = true;
+    while (more) {
+      std::size_t n = 0;
+      while (n < BatchSize() && (more = lines.Next(&line))) {
+        Item& item = NextItem(n++);
+        item.line = lines.lineNumber();
+        item.blank = IsBlank(line);
+        if (!item.blank) item.request.assign(line);
+      }
+      summary_->LinesRead = lines.lineNumber();
+      if (options_.Tables && layout_ == nullptr) ChooseTableMode(n);
+      if (!Step(n, source, error)) return false;
+    }
+    if (options_.Tables && layout_ == nullptr) ChooseTableMode(0);
+    return true;
+  }
+
+  bool RunExtract(ByteSource& source, std::string* error) {
+    if (mode_ == nullptr) {
+      *error = "an extract needs the grouping method (--mode)";
+      return false;
+    }
+    CsvReader reader(source, options_.Delimiter);
+    CsvRow row;
+    if (!reader.Next(&row)) {
+      summary_->LinesRead = reader.lines();
+      StartTables(mode_, {});
+      return true;
+    }
+    ExtractLayout layout;
+    ExtractOptions extract{.Mode = mode_, .ColumnMap = options_.ColumnMap, .Keep = options_.Keep};
+    if (!layout.Build(row.Cells, extract, error)) return false;
+    if (!layout.unusedColumns().empty()) {
+      std::string names;
+      for (const std::string& name : layout.unusedColumns()) names += (names.empty() ? "" : ", ") + name;
+      Warn(InputWarning{.Kind = WarningKind::kUnusedColumns, .Field = names});
+    }
+    StartTables(mode_, layout.keptNames());
+    std::vector<InputWarning> warnings;
+    RequestBuilder builder(layout, options_.Strict, &warnings);
+    ExtractSpell spell;
+    bool more = true;
+    while (more) {
+      std::size_t n = 0;
+      while (n < BatchSize() && more) {
+        bool done;
+        if ((more = reader.Next(&row))) {
+          done = builder.Add(row, &spell);
+        } else {
+          done = builder.Finish(&spell);
+        }
+        for (const InputWarning& warning : warnings) {
+          if (warning.Kind == WarningKind::kUnreadableLine) summary_->NoteUnreadable(warning.Line);
+          Warn(warning);
+        }
+        warnings.clear();
+        if (!done) continue;
+        Item& item = NextItem(n++);
+        item.line = spell.FirstLine;
+        item.request = std::move(spell.Request);
+        item.spellId = std::move(spell.SpellId);
+        item.kept = std::move(spell.Kept);
+        item.rejected = spell.Rejected;
+      }
+      summary_->LinesRead = reader.lines();
+      if (!Step(n, source, error)) return false;
+    }
+    return true;
+  }
+
+  std::size_t BatchSize() const { return options_.Jobs <= 1 ? 1 : kItemsPerJob * options_.Jobs; }
+
+  Item& NextItem(std::size_t index) {
+    if (index == items_.size()) items_.push_back(std::make_unique<Item>());
+    Item& item = *items_[index];
+    item.Reset();
+    return item;
+  }
+
+  // For JSON lines without --mode: the tables take the mode of the first
+  // request that names one.
+  void ChooseTableMode(std::size_t n) {
+    const ModeSchema* mode = mode_;
+    for (std::size_t i = 0; i < n && mode == nullptr; ++i) {
+      if (items_[i]->blank) continue;
+      RequestGlance glance;
+      std::vector<InputWarning> ignored;
+      InspectRequest(items_[i]->request, 0, *options_.Modes, &glance, &ignored);
+      mode = FindMode(*options_.Modes, glance.Group);
+    }
+    if (mode == nullptr && n > 0) return;  // try the next step
+    if (mode == nullptr) mode = &options_.Modes->front();
+    StartTables(mode, {});
+  }
+
+  void StartTables(const ModeSchema* mode, std::span<const std::string> kept) {
+    if (!options_.Tables || layout_ != nullptr) return;
+    layout_ = std::make_unique<TableLayout>(*mode, kept);
+    CsvTableText headers;
+    layout_->WriteHeaders(headers);
+    for (std::size_t t = 0; t < kTables; ++t) headerText_[t] = std::move(headers.text[t]);
+    headersPending_ = true;
+  }
+
+  void Warn(const InputWarning& warning) {
+    tally_.Admit(warning.Kind);
+    output_.Warning(warning);
+  }
+
+  // Groups items [0, n) and hands their results on in order.
+  bool Step(std::size_t n, ByteSource& source, std::string* error) {
+    if (counts_.empty()) counts_.resize(std::max(1u, options_.Jobs));
+    if (options_.Jobs <= 1 || n <= 1) {
+      for (std::size_t i = 0; i < n; ++i) Process(*items_[i], counts_[0]);
+    } else {
+      std::atomic<std::size_t> next{0};
+      auto work = [&](ReplyCounts* counts) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) Process(*items_[i], *counts);
+      };
+      std::vector<std::thread> threads;
+      for (unsigned t = 1; t < options_.Jobs; ++t) threads.emplace_back(work, &counts_[t]);
+      work(&counts_[0]);
+      for (std::thread& thread : threads) thread.join();
+    }
+    if (headersPending_) {
+      headersPending_ = false;
+      for (std::size_t t = 0; t < kTables; ++t) {
+        if (!output_.TableRows(static_cast<Table>(t), headerText_[t])) return Refused(error);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      Item& item = *items_[i];
+      for (const InputWarning& warning : item.warnings) Warn(warning);
+      if (item.unreadable) summary_->NoteUnreadable(item.line);
+      if (options_.Replies && !output_.Reply(item.reply)) return Refused(error);
+      if (options_.Tables) {
+        for (std::size_t t = 0; t < kTables; ++t) {
+          if (!item.rows[t].empty() && !output_.TableRows(static_cast<Table>(t), item.rows[t])) return Refused(error);
+        }
+      }
+      records_ += item.records;
+      output_.Progress(records_, source);
+    }
+    return true;
+  }
+
+  static bool Refused(std::string* error) {
+    *error = "error writing the output";
+    return false;
+  }
+
+  // On any thread: one item, with its own counts.
+  void Process(Item& item, ReplyCounts& counts) {
+    if (item.blank) {
+      item.reply = "{}";
+      return;
+    }
+    const ModeSchema* mode = mode_;
+    if (options_.Format == InputFormat::kJsonLines) {
+      RequestGlance glance;
+      InspectRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
+      item.spellId = std::move(glance.SpellId);
+      mode = FindMode(*options_.Modes, glance.Group);
+      if (options_.Strict && !item.warnings.empty()) item.rejected = true;
+    }
+    if (item.rejected) {
+      item.reply = "{}";
+      item.unreadable = true;
+      return;
+    }
+    group_(item.request, &item.reply);
+    int64_t records = counts.Add(item.reply, mode != nullptr && !mode->HideSpellOutput);
+    if (records < 0) {
+      item.unreadable = true;
+      item.warnings.push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = item.line});
+      return;
+    }
+    item.records = static_cast<uint64_t>(records);
+    if (layout_ != nullptr) {
+      thread_local rapidjson::Document document;
+      ParseReply(item.reply, &document);
+      thread_local CsvTableText rows;
+      for (std::string& text : rows.text) text.clear();
+      layout_->WriteReply(document, item.spellId, item.kept, rows);
+      for (std::size_t t = 0; t < kTables; ++t) item.rows[t].swap(rows.text[t]);
+    }
+  }
+
+  const BatchOptions& options_;
+  const GroupFunction& group_;
+  BatchOutput& output_;
+  BatchSummary* summary_;
+  WarningTally tally_;
+  const ModeSchema* mode_ = nullptr;
+  std::unique_ptr<TableLayout> layout_;
+  std::array<std::string, kTables> headerText_;
+  bool headersPending_ = false;
+  std::vector<std::unique_ptr<Item>> items_;
+  std::vector<ReplyCounts> counts_;
+  uint64_t records_ = 0;
+};
+
+}  // namespace
+
+bool RunBatch(ByteSource& source, const BatchOptions& options, const GroupFunction& group, BatchOutput& output,
+              BatchSummary* summary, std::string* error) {
+  Runner runner(options, group, output, summary);
+  return runner.Run(source, error);
+}
+
+}  // namespace vn::batch

@@ -1,0 +1,107 @@
+#include "tools/batch/source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <zlib.h>
+
+namespace vn::batch {
+
+std::size_t BufferSource::Read(char* buffer, std::size_t size) {
+  std::size_t n = std::min(size, data_.size() - offset_);
+  std::memcpy(buffer, data_.data() + offset_, n);
+  offset_ += n;
+  return n;
+}
+
+FileSource::~FileSource() {
+  if (file_ != nullptr) gzclose(static_cast<gzFile>(file_));
+}
+
+bool FileSource::Open(const std::string& path, std::string* error) {
+  int fd = path == "-" ? ::dup(0) : -1;
+  gzFile file = path == "-" ? gzdopen(fd, "rb") : gzopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = errno != 0 ? std::strerror(errno) : "cannot open";
+    return false;
+  }
+  gzbuffer(file, 256 * 1024);
+  struct stat info;
+  if (path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    size_ = static_cast<uint64_t>(info.st_size);
+  }
+  file_ = file;
+  return true;
+}
+
+std::size_t FileSource::Read(char* buffer, std::size_t size) {
+  if (file_ == nullptr || failed_) return 0;
+  int n = gzread(static_cast<gzFile>(file_), buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  if (n < 0) {
+    failed_ = true;
+    return 0;
+  }
+  if (n == 0) {
+    int code = Z_OK;
+    gzerror(static_cast<gzFile>(file_), &code);
+    if (code != Z_OK) failed_ = true;  // Z_BUF_ERROR too: a gzip member cut short
+  }
+  return static_cast<std::size_t>(n);
+}
+
+uint64_t FileSource::Consumed() const {
+  if (file_ == nullptr) return 0;
+  long offset = gzoffset(static_cast<gzFile>(file_));
+  return offset < 0 ? 0 : static_cast<uint64_t>(offset);
+}
+
+bool LineSplitter::Fill() {
+  if (atEnd_) return false;
+  if (begin_ > 0) {
+    buffer_.erase(0, begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  constexpr std::size_t kChunk = 256 * 1024;
+  if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
+  std::size_t n = source_.Read(buffer_.data() + end_, kChunk);
+  if (n == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+bool LineSplitter::Next(std::string_view* line) {
+  std::size_t scanned = begin_;
+  for (;;) {
+    const char* start = buffer_.data();
+    const void* feed = scanned < end_ ? std::memchr(start + scanned, '\n', end_ - scanned) : nullptr;
+    if (feed != nullptr) {
+      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+      std::size_t length = at - begin_;
+      if (length > 0 && start[at - 1] == '\r') --length;
+      *line = std::string_view(start + begin_, length);
+      begin_ = at + 1;
+      ++lineNumber_;
+      return true;
+    }
+    std::size_t offset = end_ - begin_;
+    if (!Fill()) break;
+    scanned = begin_ + offset;
+  }
+  if (begin_ == end_) return false;
+  std::size_t length = end_ - begin_;
+  if (buffer_[end_ - 1] == '\r') --length;
+  *line = std::string_view(buffer_.data() + begin_, length);
+  begin_ = end_;
+  ++lineNumber_;
+  return true;
+}
+
+}  // namespace vn::batch
