@@ -18,10 +18,8 @@
 
 #include "python/src/cells.h"
 #include "python/src/dataset.h"
-#if VN_PYTHON_FRAMES
 #include "python/src/frame.h"
 #include "tools/batch/source.h"
-#endif
 
 namespace py = pybind11;
 
@@ -67,7 +65,6 @@ unsigned int CheckedJobs(int jobs) {
 }
 
 
-#if VN_PYTHON_FRAMES
 // One column of a grouped table as a numpy array: the counts as integers,
 // Success as bools, the day count of an unbundled entry as integers with a
 // mask for the empty ones (made a nullable integer column in Python), and
@@ -192,16 +189,11 @@ std::vector<vn::batch::ColumnMapEntry> ColumnMapOf(const py::object& given) {
   return map;
 }
 
-#endif
 
 class PyDataSet {
  public:
-#if VN_PYTHON_FRAMES
   explicit PyDataSet(std::shared_ptr<const DataSet> set)
       : set_(std::move(set)), modes_(std::make_shared<ModeList>()) {}
-#else
-  explicit PyDataSet(std::shared_ptr<const DataSet> set) : set_(std::move(set)) {}
-#endif
 
   py::str Process(const py::handle& request) const {
     const char* text = TextOf(request);
@@ -240,7 +232,6 @@ class PyDataSet {
 
   std::string Schema() const { return set_->Schema(); }
 
-#if VN_PYTHON_FRAMES
   // The four tables of a frame and the warnings about its cells; see
   // Grouper.group_frame.
   py::tuple GroupFrame(const py::sequence& columns, const py::tuple& missing, const std::string& mode,
@@ -289,19 +280,16 @@ class PyDataSet {
     });
     return modes_->modes;
   }
-#endif
 
   const std::string& Folder() const { return set_->Folder(); }
 
  private:
   std::shared_ptr<const DataSet> set_;
-#if VN_PYTHON_FRAMES
   struct ModeList {
     std::once_flag read;
     std::vector<vn::batch::ModeSchema> modes;
   };
   std::shared_ptr<ModeList> modes_;
-#endif
 };
 
 
@@ -328,13 +316,11 @@ PYBIND11_MODULE(_core, m) {
       .def("process_many", &vnpy::PyDataSet::ProcessMany, py::arg("requests"), py::arg("jobs") = 1,
            "The replies to a sequence of JSON requests, in order, grouped on `jobs` threads.")
       .def("schema", &vnpy::PyDataSet::Schema, "The schema document as JSON text.")
-#if VN_PYTHON_FRAMES
       .def("group_frame", &vnpy::PyDataSet::GroupFrame, py::arg("columns"), py::arg("missing"), py::arg("mode"),
            py::arg("column_map"), py::arg("keep"), py::arg("jobs") = 1,
            "Groups (header, values) columns, `missing` the objects standing for a missing value: "
            "([four tables of (name, values, missing mask)], "
            "[(kind, row, field, value, message)], [unused columns]).")
-#endif
 
       .def_property_readonly("folder", &vnpy::PyDataSet::Folder);
   m.def("prepare", &vnpy::Prepare, py::arg("data_dir"), py::arg("key") = py::none(),

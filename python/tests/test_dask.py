@@ -13,9 +13,6 @@ import varnel.dask
 from test_frame import example_frame
 
 dd = pytest.importorskip("dask.dataframe")
-
-pytestmark = pytest.mark.skipif(not hasattr(varnel._core.DataSet, "group_frame"),
-                                reason="the module was built without the batch library")
 distributed = pytest.importorskip("distributed")
 
 

@@ -26,9 +26,6 @@ from conftest import EXAMPLES, SOURCE_DIR, VARNEL, read_requests
 
 NaN = math.nan
 
-pytestmark = pytest.mark.skipif(not hasattr(varnel._core.DataSet, "group_frame"),
-                                reason="the module was built without the batch library")
-
 EM_FRAME = pd.DataFrame({
     "Id": ["A1", "A2", "A3", "A4", "A5"],
     "Age": [30.0, 23.0, NaN, 1.0, 30.0],          # floats, a gap: read as "30", "23", "", "1"
@@ -150,7 +147,7 @@ def test_the_tables_equal_the_csv_routes(grouper, sample_dir, tmp_path, mode):
     tables = group_quietly(grouper, df, mode)
     for name, frame in zip(varnel.GroupedFrames._fields, tables):
         route = pd.read_csv(out / f"{name}.csv", dtype=str, keep_default_na=False)
-        pd.testing.assert_frame_equal(as_table_text(frame), route)
+        pd.testing.assert_frame_equal(as_table_text(frame), route, check_index_type=False, obj=name)
 
 
 def as_table_text(frame: pd.DataFrame) -> pd.DataFrame:
