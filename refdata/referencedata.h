@@ -10,16 +10,29 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include "model/catalogue.h"
 #include "model/text.h"
 
 namespace vn {
 
+// The tables keyed by code, which grouping probes many times a request:
+// open addressing, the keys and values in one array, so that a probe costs
+// a hash and one or two cache lines. Their values move while the table
+// grows, so nothing keeps a pointer into one before it is complete (the
+// loaders fill each before any binding is made). The tables keyed by name
+// (lists, rules, trigger sets and code types) stay node-based TextMaps.
+template <class V>
+using CodeMap = boost::unordered_flat_map<std::string, V, TextHash, TextEqual>;
+using CodeSet = boost::unordered_flat_set<std::string, TextHash, TextEqual>;
+
 // Allowed values of one validation list.
-using ValueSet = TextSet;
+using ValueSet = CodeSet;
 
 // Item (typically a code) to a signed value; -1 stands for "no value".
-using ListMap = TextMap<int32_t>;
+using ListMap = CodeMap<int32_t>;
 
 enum class RuleType : uint8_t {
   DataItemInList = 0,
@@ -69,7 +82,7 @@ struct TriggerGroup {
 // Groups in file order; groups are only appended while loading.
 using TriggerList = std::vector<TriggerGroup>;
 // Trigger value to its list.
-using TriggerMap = TextMap<TriggerList>;
+using TriggerMap = CodeMap<TriggerList>;
 // Code type to the trigger values under it.
 using TriggerCodeTypes = TextMap<TriggerMap>;
 
@@ -79,12 +92,12 @@ struct CombinationEntry {
   const RuleSet* Rule = nullptr;
 };
 
-using HrgTable = TextMap<std::string>;
+using HrgTable = CodeMap<std::string>;
 using ValidationListTable = TextMap<ValueSet>;
 using ListTable = TextMap<ListMap>;
 using RuleTable = TextMap<RuleSet>;
 using TriggerTable = TextMap<TriggerCodeTypes>;
-using CombinationTable = TextMap<std::vector<CombinationEntry>>;
+using CombinationTable = CodeMap<std::vector<CombinationEntry>>;
 
 // How a table's data ended. Only the first two are clean ends: any other
 // end fails the load, because the rows after it (or in it) are missing.
