@@ -92,6 +92,7 @@ std::string TooLargeMessage(const std::string& path, std::size_t limit) {
 // The path as logged: printable ASCII only, so that a client cannot forge
 // log lines, and cut short.
 std::string LoggedPath(const std::string& path) {
+  if (path.empty()) return "-";  // a request line that could not be read
   std::string text;
   text.reserve(std::min(path.size(), kLoggedPathLength));
   for (char c : path) {
