@@ -46,7 +46,8 @@ bool VN_THISCALL Processor::Prepare(const char* dataFolder) {
     lastOutcome_ = fresh->Outcome();
     const bool prepared = fresh->Prepared();
     if (prepared || (!succeeded_ && fresh->Outcome().Loaded())) {
-      current_.store(std::move(fresh), std::memory_order_release);
+      const std::lock_guard<std::mutex> swap(currentMutex_);
+      current_.swap(fresh);  // the old one is freed below, outside the lock, unless a request holds it
       succeeded_ = succeeded_ || prepared;
     }
     return prepared;
@@ -54,6 +55,11 @@ bool VN_THISCALL Processor::Prepare(const char* dataFolder) {
     // Out of memory while building aside: the preparation in force stays.
     return false;
   }
+}
+
+std::shared_ptr<const PreparedData> Processor::Current() const {
+  const std::lock_guard<std::mutex> lock(currentMutex_);
+  return current_;
 }
 
 PreparationOutcome Processor::LastOutcome() const {

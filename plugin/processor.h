@@ -4,7 +4,6 @@
 #ifndef VN_PLUGIN_PROCESSOR_H_
 #define VN_PLUGIN_PROCESSOR_H_
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -49,7 +48,7 @@ class Processor final : public IProcessor {
   bool VN_THISCALL Prepare(const char* dataFolder) override;
 
   // The preparation in force, for as long as the caller holds it.
-  std::shared_ptr<const PreparedData> Current() const { return current_.load(std::memory_order_acquire); }
+  std::shared_ptr<const PreparedData> Current() const;
   // The outcome of the last Prepare (published or not).
   PreparationOutcome LastOutcome() const;
 
@@ -62,7 +61,11 @@ class Processor final : public IProcessor {
   static int InstanceCount();
 
  private:
-  std::atomic<std::shared_ptr<const PreparedData>> current_;
+  // Held only to copy or replace the pointer: a request never waits for a
+  // preparation being built. (A mutex rather than the atomic shared_ptr,
+  // whose lock bit the thread sanitizer cannot follow.)
+  mutable std::mutex currentMutex_;
+  std::shared_ptr<const PreparedData> current_;
   mutable std::mutex prepareMutex_;  // one Prepare at a time; guards the two below
   bool succeeded_ = false;           // a preparation has succeeded and is in force
   PreparationOutcome lastOutcome_;
