@@ -32,8 +32,8 @@ bool ReadColumnMap(ByteSource& source, std::vector<ColumnMapEntry>* map, std::st
 
 struct ExtractOptions {
   const ModeSchema* Mode = nullptr;             // required
-  std::span<const ColumnMapEntry> ColumnMap;    // may be empty
-  std::span<const std::string> Keep;            // input columns carried to records.csv
+  std::span<const ColumnMapEntry> ColumnMap{};  // may be empty
+  std::span<const std::string> Keep{};          // input columns carried to records.csv
 };
 
 // How the columns of one extract bind to fields.
@@ -43,9 +43,9 @@ struct ExtractOptions {
 //    field of that name; names that are no input field of the mode on that
 //    level are unused.
 //  - A field the schema types "stringarray" takes every column named X,
-//    X_n, Xn or X_0n (n a number), in the order of n (X alone first); columns
-//    the map gives the same name fill the list in map order. Empty cells are
-//    dropped from the list.
+//    X_n, Xn or X_0n (n a number), in the order of n (X alone counts as 0);
+//    among columns of the same n, those the map renamed come first, in map
+//    order, then the others in column order. Empty cells are dropped.
 //  - When two columns set the same single field, the first one counts.
 //  - Without a "Spell.Id" column every row is a spell of its own, whose
 //    Spell.Id is the row's "Id".
