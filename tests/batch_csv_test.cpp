@@ -153,10 +153,14 @@ Built BuildAll(const std::string& text, std::vector<ColumnMapEntry> map = {}, st
   built.unused = layout.unusedColumns();
   RequestBuilder builder(layout, strict, &built.warnings);
   ExtractSpell spell;
+  auto take = [&] {
+    BuildRequest(layout, strict, &spell, &built.warnings);
+    built.spells.push_back(spell);
+  };
   while (reader.Next(&row)) {
-    if (builder.Add(row, &spell)) built.spells.push_back(spell);
+    if (builder.Add(row, &spell)) take();
   }
-  if (builder.Finish(&spell)) built.spells.push_back(spell);
+  if (builder.Finish(&spell)) take();
   return built;
 }
 
@@ -205,7 +209,7 @@ TEST(RequestBuilderTest, RowsThatDoNotFitTheHeaderAreLeftOutAndNamed) {
       "S1,03\n"
       "S1,04,Null\n");
   ASSERT_EQ(built.spells.size(), 1u);
-  EXPECT_EQ(built.spells[0].Records, 2u);  // 01 and 04
+  EXPECT_EQ(built.spells[0].Rows.size(), 2u);  // 01 and 04
   EXPECT_FALSE(built.spells[0].Rejected);
   ASSERT_EQ(built.warnings.size(), 3u);
   EXPECT_EQ(built.warnings[0].Kind, WarningKind::kUnreadableLine);

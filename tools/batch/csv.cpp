@@ -1,5 +1,6 @@
 #include "tools/batch/csv.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -65,6 +66,7 @@ bool CsvReader::Next(CsvRow* row) {
     }
   }
   row->Cells.clear();
+  row->Cells.reserve(widest_);  // rows are handed on whole: no growing cell by cell
   row->Unterminated = false;
   for (;;) {
     // Skip blank lines.
@@ -145,6 +147,7 @@ bool CsvReader::Next(CsvRow* row) {
     // The line end (or the end of the input).
     if (!cell.empty() && cell.back() == '\r') cell.pop_back();
     row->Cells.push_back(std::move(cell));
+    widest_ = std::max(widest_, row->Cells.size());
     if (c == '\n') {
       ++position_;
       ++line_;

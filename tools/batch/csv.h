@@ -65,6 +65,7 @@ class CsvReader {
   bool started_ = false;
   uint64_t line_ = 1;
   bool endedByFeed_ = true;
+  std::size_t widest_ = 0;  // the most cells a row had so far
 };
 
 // Appends one row to `out` in RFC 4180 form: cells separated by ',', the row

@@ -159,8 +159,7 @@ bool ExtractLayout::Build(std::span<const std::string> header, const ExtractOpti
   return true;
 }
 
-bool RequestBuilder::Add(const CsvRow& row, ExtractSpell* done) {
-  const std::size_t warningsBefore = warnings_->size();
+bool RequestBuilder::Add(CsvRow& row, ExtractSpell* done) {
   if (row.Unterminated || row.Cells.size() != layout_.columnCount_) {
     std::string detail = row.Unterminated ? "a quoted cell is not closed before the end of the input"
                                           : std::to_string(row.Cells.size()) + " cells where the header has " +
@@ -169,48 +168,47 @@ bool RequestBuilder::Add(const CsvRow& row, ExtractSpell* done) {
     if (strict_ && open_) current_.Rejected = true;
     return false;
   }
-  cells_.clear();
-  bool blank = true;
-  for (const std::string& cell : row.Cells) {
-    cells_.push_back(Trim(cell));
-    blank = blank && cells_.back().empty();
-  }
+  bool blank = std::all_of(row.Cells.begin(), row.Cells.end(),
+                           [](const std::string& cell) { return Trim(cell).empty(); });
   if (blank) return false;
 
   std::string_view spellId;
   if (layout_.spellIdColumn_ >= 0) {
-    spellId = cells_[static_cast<std::size_t>(layout_.spellIdColumn_)];
+    spellId = Trim(row.Cells[static_cast<std::size_t>(layout_.spellIdColumn_)]);
   } else if (layout_.recordIdColumn_ >= 0) {
-    spellId = cells_[static_cast<std::size_t>(layout_.recordIdColumn_)];
+    spellId = Trim(row.Cells[static_cast<std::size_t>(layout_.recordIdColumn_)]);
   }
   bool completed = false;
   if (open_ && (layout_.spellIdColumn_ < 0 || spellId != current_.SpellId)) {
-    CloseSpell(done);
+    *done = std::move(current_);
+    open_ = false;
     completed = true;
   }
-  if (!open_) StartSpell(spellId, row.Line);
-  AppendRecord(cells_, row.Line);
-  if (strict_) {
-    for (std::size_t i = warningsBefore; i < warnings_->size(); ++i) {
-      if (IsLineWarning((*warnings_)[i].Kind)) current_.Rejected = true;
-    }
+  if (!open_) {
+    open_ = true;
+    current_ = ExtractSpell();
+    current_.SpellId.assign(spellId);
+    current_.FirstLine = row.Line;
   }
+  current_.RowLines.push_back(row.Line);
+  current_.Rows.push_back(std::move(row.Cells));
+  row.Cells.clear();
   return completed;
 }
 
 bool RequestBuilder::Finish(ExtractSpell* done) {
   if (!open_) return false;
-  CloseSpell(done);
+  *done = std::move(current_);
+  open_ = false;
   return true;
 }
 
 namespace {
 
 // Appends the members of one level from a row, checking each cell it uses.
-void AppendMembers(const std::vector<ExtractLayout::Single>& singles, const std::vector<ExtractLayout::List>& lists,
-                   std::span<const std::string_view> cells, uint64_t line, std::string* out,
-                   std::vector<InputWarning>* warnings) {
-  for (const auto& single : singles) {
+void AppendMembers(const ExtractLayout::Level& level, std::span<const std::string_view> cells, uint64_t line,
+                   std::string* out, std::vector<InputWarning>* warnings) {
+  for (const auto& single : level.singles) {
     std::string_view value = cells[single.column];
     if (value.empty()) continue;
     CheckCell(*single.field, value, line, warnings);
@@ -219,7 +217,7 @@ void AppendMembers(const std::vector<ExtractLayout::Single>& singles, const std:
     out->push_back(':');
     AppendJsonString(value, out);
   }
-  for (const auto& list : lists) {
+  for (const auto& list : level.lists) {
     out->push_back(',');
     AppendJsonString(list.field->Name, out);
     out->append(":[");
@@ -238,49 +236,51 @@ void AppendMembers(const std::vector<ExtractLayout::Single>& singles, const std:
 
 }  // namespace
 
-void RequestBuilder::StartSpell(std::string_view spellId, uint64_t line) {
-  open_ = true;
-  current_ = ExtractSpell();
-  current_.SpellId.assign(spellId);
-  current_.FirstLine = line;
-  spellMembers_.clear();
-  if (!spellId.empty()) {
-    spellMembers_.append(",\"Id\":");
-    AppendJsonString(spellId, &spellMembers_);
-  }
-  AppendMembers(layout_.spell_.singles, layout_.spell_.lists, cells_, line, &spellMembers_, warnings_);
-  records_.clear();
-}
-
-void RequestBuilder::AppendRecord(std::span<const std::string_view> cells, uint64_t line) {
-  std::string members;
-  AppendMembers(layout_.record_.singles, layout_.record_.lists, cells, line, &members, warnings_);
-  if (current_.Records > 0) records_.push_back(',');
-  records_.push_back('{');
-  if (!members.empty()) records_.append(members, 1, std::string::npos);  // without the leading comma
-  records_.push_back('}');
-  ++current_.Records;
-  if (!layout_.keptColumns_.empty()) {
-    std::vector<std::string>& kept = current_.Kept.emplace_back();
-    for (std::size_t column : layout_.keptColumns_) kept.emplace_back(cells[column]);
-  }
-}
-
-void RequestBuilder::CloseSpell(ExtractSpell* done) {
-  std::string& request = current_.Request;
+void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell, std::vector<InputWarning>* warnings) {
+  const std::size_t warningsBefore = warnings->size();
+  std::string& request = spell->Request;
   request.clear();
   request.append("{\"Group\":");
-  AppendJsonString(layout_.mode_->Name, &request);
+  AppendJsonString(layout.mode_->Name, &request);
   request.append(",\"Spell\":{");
-  if (!spellMembers_.empty()) {
-    request.append(spellMembers_, 1, std::string::npos);
-    request.push_back(',');
+  std::vector<std::string_view> cells;
+  std::string members;
+  spell->Kept.clear();
+  for (std::size_t r = 0; r < spell->Rows.size(); ++r) {
+    const std::vector<std::string>& row = spell->Rows[r];
+    const uint64_t line = spell->RowLines[r];
+    cells.clear();
+    for (const std::string& cell : row) cells.push_back(Trim(cell));
+    if (r == 0) {
+      // The spell's members come from its first row.
+      members.clear();
+      if (!spell->SpellId.empty()) {
+        members.append(",\"Id\":");
+        AppendJsonString(spell->SpellId, &members);
+      }
+      AppendMembers(layout.spell_, cells, line, &members, warnings);
+      if (!members.empty()) request.append(members, 1, std::string::npos);  // without the leading comma
+      if (!members.empty()) request.push_back(',');
+      request.append("\"Episodes\":[");
+    }
+    members.clear();
+    AppendMembers(layout.record_, cells, line, &members, warnings);
+    if (r > 0) request.push_back(',');
+    request.push_back('{');
+    if (!members.empty()) request.append(members, 1, std::string::npos);
+    request.push_back('}');
+    if (!layout.keptColumns_.empty()) {
+      std::vector<std::string>& kept = spell->Kept.emplace_back();
+      for (std::size_t column : layout.keptColumns_) kept.emplace_back(cells[column]);
+    }
   }
-  request.append("\"Episodes\":[");
-  request.append(records_);
+  if (spell->Rows.empty()) request.append("\"Episodes\":[");
   request.append("]}}");
-  *done = std::move(current_);
-  open_ = false;
+  if (strict) {
+    for (std::size_t i = warningsBefore; i < warnings->size(); ++i) {
+      if (IsLineWarning((*warnings)[i].Kind)) spell->Rejected = true;
+    }
+  }
 }
 
 }  // namespace vn::batch

@@ -30,6 +30,8 @@ struct ColumnMapEntry {
 // cell names a column of the extract. False, with the reason, on a read error.
 bool ReadColumnMap(ByteSource& source, std::vector<ColumnMapEntry>* map, std::string* error);
 
+struct ExtractSpell;
+
 struct ExtractOptions {
   const ModeSchema* Mode = nullptr;             // required
   std::span<const ColumnMapEntry> ColumnMap{};  // may be empty
@@ -76,6 +78,7 @@ class ExtractLayout {
 
  private:
   friend class RequestBuilder;
+  friend void BuildRequest(const ExtractLayout&, bool, ExtractSpell*, std::vector<InputWarning>*);
 
   const ModeSchema* mode_ = nullptr;
   std::size_t columnCount_ = 0;
@@ -88,46 +91,47 @@ class ExtractLayout {
   std::vector<std::string> unused_;
 };
 
-// One spell built from consecutive rows.
+// One spell: consecutive rows of the extract, then its request.
 struct ExtractSpell {
-  std::string Request;                       // the JSON request for the plug-in
   std::string SpellId;
-  uint64_t FirstLine = 0;                    // of its first row
+  uint64_t FirstLine = 0;                      // of its first row
+  std::vector<std::vector<std::string>> Rows;  // the cells of its rows, as read
+  std::vector<uint64_t> RowLines;
+  bool Rejected = false;                       // strict, and a line warning on one of its rows
+  // Made by BuildRequest:
+  std::string Request;                         // the JSON request for the plug-in
   std::vector<std::vector<std::string>> Kept;  // per record, the kept cells
-  std::size_t Records = 0;
-  bool Rejected = false;                     // strict, and one of its rows had a line warning
 };
 
-// Builds requests row by row. Cells are trimmed of surrounding spaces (and
-// tabs); a row whose cells are all empty is skipped. A row with a number of
-// cells other than the header's, or cut off inside quotes, is unreadable:
-// it is left out of its spell and reported. Warnings go to `warnings` in
-// row order; with `strict`, a spell with a line warning is marked Rejected.
+// Gathers rows into spells (on the reading thread; the requests are built
+// by BuildRequest, which may run elsewhere). A row whose cells are all
+// empty is skipped. A row with a number of cells other than the header's,
+// or cut off inside quotes, is unreadable: it is left out of its spell and
+// reported to `warnings`; with `strict` it rejects the spell it was in.
 class RequestBuilder {
  public:
   RequestBuilder(const ExtractLayout& layout, bool strict, std::vector<InputWarning>* warnings)
       : layout_(layout), strict_(strict), warnings_(warnings) {}
 
-  // Adds a data row. Returns true when the row began a new spell and the
-  // previous one is complete in *done.
-  bool Add(const CsvRow& row, ExtractSpell* done);
+  // Takes a data row (its cells are moved out). Returns true when the row
+  // began a new spell and the previous one is complete in *done.
+  bool Add(CsvRow& row, ExtractSpell* done);
   // Completes the last spell; false when there is none.
   bool Finish(ExtractSpell* done);
 
  private:
-  void StartSpell(std::string_view spellId, uint64_t line);
-  void AppendRecord(std::span<const std::string_view> cells, uint64_t line);
-  void CloseSpell(ExtractSpell* done);
-
   const ExtractLayout& layout_;
   bool strict_;
   std::vector<InputWarning>* warnings_;
   bool open_ = false;
   ExtractSpell current_;
-  std::string records_;  // the episodes' JSON so far
-  std::string spellMembers_;
-  std::vector<std::string_view> cells_;
 };
+
+// Builds spell->Request and spell->Kept from its rows. Cells are trimmed of
+// surrounding spaces and tabs; an empty cell sets nothing. Each cell bound
+// for a field is checked (CheckCell) and its warnings appended to
+// `warnings` in row order; with `strict` a line warning rejects the spell.
+void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell, std::vector<InputWarning>* warnings);
 
 // Appends `text` as a JSON string, quotes included.
 void AppendJsonString(std::string_view text, std::string* out);
