@@ -87,6 +87,41 @@ TEST(CsvReaderTest, AQuoteLeftOpenMarksTheLastRow) {
   EXPECT_TRUE(rows.unterminated);
 }
 
+TEST(CsvReaderTest, RowsFoundUnsplitSplitAsTheyWouldHave) {
+  // Rows found whole (for grouping) and split later must give what splitting
+  // at once gives: quotes across line ends, doubled quotes, a quote inside
+  // an unquoted cell, spaces before a quote, CRLF, blank lines, a last row
+  // without its line end.
+  const std::string text =
+      "Id,Key,Note\r\n"
+      "1, \"k,1\" ,\"a\r\nb\"\r\n"
+      "\r\n"
+      "2,\"say \"\"x\"\"\",c\"d\n"
+      " , ,\n"
+      "3,k3,\"\"";
+  ReadRows split = ReadAll(text, ',');
+  BufferSource source(text);
+  CsvReader reader(source, ',');
+  RawCsvRow raw;
+  std::vector<std::string> keys;
+  std::vector<bool> blanks;
+  Rows resplit;
+  std::vector<uint64_t> lines;
+  while (reader.NextRaw(&raw, 1)) {
+    keys.push_back(raw.Key);
+    blanks.push_back(raw.Blank);
+    lines.push_back(raw.Line);
+    Rows rows = ReadAll(raw.Text, ',').cells;
+    ASSERT_EQ(rows.size(), 1u) << raw.Text;
+    resplit.push_back(rows[0]);
+  }
+  EXPECT_EQ(resplit, split.cells);
+  EXPECT_EQ(lines, split.lines);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Key", "k,1 ", "say \"x\"", " ", "k3"}));
+  EXPECT_EQ(blanks, (std::vector<bool>{false, false, false, true, false}));
+  EXPECT_EQ(reader.lines(), split.linesTaken);
+}
+
 TEST(CsvReaderTest, ChoosesTheSeparatorFromTheHeader) {
   struct Case {
     std::string header;
@@ -151,14 +186,15 @@ Built BuildAll(const std::string& text, std::vector<ColumnMapEntry> map = {}, st
   EXPECT_TRUE(layout.Build(row.Cells, ExtractOptions{.Mode = &mode, .ColumnMap = map, .Keep = keep}, &error))
       << error;
   built.unused = layout.unusedColumns();
-  RequestBuilder builder(layout, strict, &built.warnings);
+  RequestBuilder builder(layout);
   ExtractSpell spell;
   auto take = [&] {
     BuildRequest(layout, strict, &spell, &built.warnings);
     built.spells.push_back(spell);
   };
-  while (reader.Next(&row)) {
-    if (builder.Add(row, &spell)) take();
+  RawCsvRow raw;
+  while (reader.NextRaw(&raw, builder.keyColumn())) {
+    if (builder.Add(raw, &spell)) take();
   }
   if (builder.Finish(&spell)) take();
   return built;
@@ -209,7 +245,7 @@ TEST(RequestBuilderTest, RowsThatDoNotFitTheHeaderAreLeftOutAndNamed) {
       "S1,03\n"
       "S1,04,Null\n");
   ASSERT_EQ(built.spells.size(), 1u);
-  EXPECT_EQ(built.spells[0].Rows.size(), 2u);  // 01 and 04
+  EXPECT_EQ(built.spells[0].Records, 2u);  // 01 and 04
   EXPECT_FALSE(built.spells[0].Rejected);
   ASSERT_EQ(built.warnings.size(), 3u);
   EXPECT_EQ(built.warnings[0].Kind, WarningKind::kUnreadableLine);

@@ -151,8 +151,9 @@ void BM_BatchRoute(benchmark::State& state) {
   state.counters["jobs"] = jobs;
 }
 
-// The reading thread's share of the CSV route: rows read and gathered into
-// spells (argument 0), and also built into requests (argument 1).
+// The CSV route without the plug-in: rows found and gathered into spells
+// (argument 0: the reading thread's share), and also split and built into
+// requests (argument 1: adds the grouping threads' share).
 void BM_ReadExtract(benchmark::State& state) {
   const std::vector<ModeSchema>* modes = Modes();
   if (modes == nullptr) {
@@ -170,15 +171,16 @@ void BM_ReadExtract(benchmark::State& state) {
     std::string error;
     layout.Build(row.Cells, ExtractOptions{.Mode = mode}, &error);
     std::vector<InputWarning> warnings;
-    RequestBuilder builder(layout, false, &warnings);
+    RequestBuilder builder(layout);
     ExtractSpell spell;
+    RawCsvRow raw;
     std::size_t bytes = 0;
     auto take = [&] {
       if (state.range(0) == 1) BuildRequest(layout, false, &spell, &warnings);
       bytes += spell.Request.size() + spell.Rows.size();
     };
-    while (reader.Next(&row)) {
-      if (builder.Add(row, &spell)) take();
+    while (reader.NextRaw(&raw, builder.keyColumn())) {
+      if (builder.Add(raw, &spell)) take();
     }
     if (builder.Finish(&spell)) take();
     benchmark::DoNotOptimize(bytes);
@@ -193,6 +195,8 @@ BENCHMARK(BM_BatchRoute)
     ->Args({0, 1, 0})
     ->Args({1, 1, 0})
     ->Args({1, 1, 1})
+    ->Args({0, 4, 0})
+    ->Args({1, 4, 0})
     ->Args({0, 0, 0})
     ->Args({1, 0, 0})
     ->Args({1, 0, 1})

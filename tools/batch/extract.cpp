@@ -77,6 +77,7 @@ bool ReadColumnMap(ByteSource& source, std::vector<ColumnMapEntry>* map, std::st
 bool ExtractLayout::Build(std::span<const std::string> header, const ExtractOptions& options, std::string* error) {
   *this = ExtractLayout();
   mode_ = options.Mode;
+  delimiter_ = options.Delimiter;
   columnCount_ = header.size();
   std::unordered_map<std::string_view, std::size_t> mapped;  // header -> map row
   for (std::size_t i = 0; i < options.ColumnMap.size(); ++i) mapped.emplace(options.ColumnMap[i].Header, i);
@@ -159,47 +160,48 @@ bool ExtractLayout::Build(std::span<const std::string> header, const ExtractOpti
   return true;
 }
 
-bool RequestBuilder::Add(CsvRow& row, ExtractSpell* done) {
-  if (row.Unterminated || row.Cells.size() != layout_.columnCount_) {
-    std::string detail = row.Unterminated ? "a quoted cell is not closed before the end of the input"
-                                          : std::to_string(row.Cells.size()) + " cells where the header has " +
-                                                std::to_string(layout_.columnCount_);
-    warnings_->push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = row.Line, .Detail = detail});
-    if (strict_ && open_) current_.Rejected = true;
-    return false;
-  }
-  bool blank = std::all_of(row.Cells.begin(), row.Cells.end(),
-                           [](const std::string& cell) { return Trim(cell).empty(); });
-  if (blank) return false;
+std::ptrdiff_t RequestBuilder::keyColumn() const {
+  return layout_.spellIdColumn_ >= 0 ? layout_.spellIdColumn_ : layout_.recordIdColumn_;
+}
 
-  std::string_view spellId;
-  if (layout_.spellIdColumn_ >= 0) {
-    spellId = Trim(row.Cells[static_cast<std::size_t>(layout_.spellIdColumn_)]);
-  } else if (layout_.recordIdColumn_ >= 0) {
-    spellId = Trim(row.Cells[static_cast<std::size_t>(layout_.recordIdColumn_)]);
-  }
+// Hands the open spell over by swapping, so that *done's buffers, grown by
+// an earlier spell, are used again for the next one.
+void RequestBuilder::Close(ExtractSpell* done) {
+  done->SpellId.swap(current_.SpellId);
+  done->Rows.swap(current_.Rows);
+  done->RowLines.swap(current_.RowLines);
+  done->FirstLine = current_.FirstLine;
+  done->Request.clear();
+  done->Kept.clear();
+  done->Records = 0;
+  done->Rejected = false;
+  open_ = false;
+}
+
+bool RequestBuilder::Add(RawCsvRow& row, ExtractSpell* done) {
+  if (row.Blank) return false;
+  std::string_view spellId = Trim(row.Key);
   bool completed = false;
   if (open_ && (layout_.spellIdColumn_ < 0 || spellId != current_.SpellId)) {
-    *done = std::move(current_);
-    open_ = false;
+    Close(done);
     completed = true;
   }
   if (!open_) {
     open_ = true;
-    current_ = ExtractSpell();
     current_.SpellId.assign(spellId);
     current_.FirstLine = row.Line;
+    current_.Rows.assign(row.Text);
+    current_.RowLines.clear();
+  } else {
+    current_.Rows.append(row.Text);
   }
   current_.RowLines.push_back(row.Line);
-  current_.Rows.push_back(std::move(row.Cells));
-  row.Cells.clear();
   return completed;
 }
 
 bool RequestBuilder::Finish(ExtractSpell* done) {
   if (!open_) return false;
-  *done = std::move(current_);
-  open_ = false;
+  Close(done);
   return true;
 }
 
@@ -240,42 +242,53 @@ void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell,
   const std::size_t warningsBefore = warnings->size();
   std::string& request = spell->Request;
   request.clear();
-  request.append("{\"Group\":");
-  AppendJsonString(layout.mode_->Name, &request);
-  request.append(",\"Spell\":{");
+  spell->Kept.clear();
+  spell->Records = 0;
+  CsvReader reader(spell->Rows, layout.delimiter_);
+  CsvRow row;
   std::vector<std::string_view> cells;
   std::string members;
-  spell->Kept.clear();
-  for (std::size_t r = 0; r < spell->Rows.size(); ++r) {
-    const std::vector<std::string>& row = spell->Rows[r];
+  for (std::size_t r = 0; r < spell->RowLines.size() && reader.Next(&row); ++r) {
     const uint64_t line = spell->RowLines[r];
+    if (row.Unterminated || row.Cells.size() != layout.columnCount_) {
+      std::string detail = row.Unterminated ? "a quoted cell is not closed before the end of the input"
+                                            : std::to_string(row.Cells.size()) + " cells where the header has " +
+                                                  std::to_string(layout.columnCount_);
+      warnings->push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = line, .Detail = detail});
+      continue;
+    }
     cells.clear();
-    for (const std::string& cell : row) cells.push_back(Trim(cell));
-    if (r == 0) {
+    for (const std::string& cell : row.Cells) cells.push_back(Trim(cell));
+    if (spell->Records == 0) {
       // The spell's members come from its first row.
+      request.append("{\"Group\":");
+      AppendJsonString(layout.mode_->Name, &request);
+      request.append(",\"Spell\":{");
       members.clear();
       if (!spell->SpellId.empty()) {
         members.append(",\"Id\":");
         AppendJsonString(spell->SpellId, &members);
       }
       AppendMembers(layout.spell_, cells, line, &members, warnings);
-      if (!members.empty()) request.append(members, 1, std::string::npos);  // without the leading comma
-      if (!members.empty()) request.push_back(',');
+      if (!members.empty()) {
+        request.append(members, 1, std::string::npos);  // without the leading comma
+        request.push_back(',');
+      }
       request.append("\"Episodes\":[");
     }
     members.clear();
     AppendMembers(layout.record_, cells, line, &members, warnings);
-    if (r > 0) request.push_back(',');
+    if (spell->Records > 0) request.push_back(',');
     request.push_back('{');
     if (!members.empty()) request.append(members, 1, std::string::npos);
     request.push_back('}');
+    ++spell->Records;
     if (!layout.keptColumns_.empty()) {
       std::vector<std::string>& kept = spell->Kept.emplace_back();
       for (std::size_t column : layout.keptColumns_) kept.emplace_back(cells[column]);
     }
   }
-  if (spell->Rows.empty()) request.append("\"Episodes\":[");
-  request.append("]}}");
+  if (spell->Records > 0) request.append("]}}");
   if (strict) {
     for (std::size_t i = warningsBefore; i < warnings->size(); ++i) {
       if (IsLineWarning((*warnings)[i].Kind)) spell->Rejected = true;

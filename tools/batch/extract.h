@@ -36,6 +36,7 @@ struct ExtractOptions {
   const ModeSchema* Mode = nullptr;             // required
   std::span<const ColumnMapEntry> ColumnMap{};  // may be empty
   std::span<const std::string> Keep{};          // input columns carried to records.csv
+  char Delimiter = ',';                         // the extract's separator
 };
 
 // How the columns of one extract bind to fields.
@@ -86,6 +87,7 @@ class ExtractLayout {
   Level record_;
   std::ptrdiff_t spellIdColumn_ = -1;
   std::ptrdiff_t recordIdColumn_ = -1;
+  char delimiter_ = ',';
   std::vector<std::size_t> keptColumns_;
   std::vector<std::string> keptNames_;
   std::vector<std::string> unused_;
@@ -94,43 +96,47 @@ class ExtractLayout {
 // One spell: consecutive rows of the extract, then its request.
 struct ExtractSpell {
   std::string SpellId;
-  uint64_t FirstLine = 0;                      // of its first row
-  std::vector<std::vector<std::string>> Rows;  // the cells of its rows, as read
-  std::vector<uint64_t> RowLines;
-  bool Rejected = false;                       // strict, and a line warning on one of its rows
+  uint64_t FirstLine = 0;        // of its first row
+  std::string Rows;              // the text of its rows, each with its line end
+  std::vector<uint64_t> RowLines;  // the line each row starts on
   // Made by BuildRequest:
-  std::string Request;                         // the JSON request for the plug-in
+  std::string Request;           // the JSON request for the plug-in; empty when no row could be read
   std::vector<std::vector<std::string>> Kept;  // per record, the kept cells
+  std::size_t Records = 0;
+  bool Rejected = false;         // strict, and a line warning on one of its rows
 };
 
-// Gathers rows into spells (on the reading thread; the requests are built
-// by BuildRequest, which may run elsewhere). A row whose cells are all
-// empty is skipped. A row with a number of cells other than the header's,
-// or cut off inside quotes, is unreadable: it is left out of its spell and
-// reported to `warnings`; with `strict` it rejects the spell it was in.
+// Gathers rows into spells on the reading thread, by the Spell.Id cell
+// alone; BuildRequest, which may run on another thread, splits and checks
+// them. A row whose cells are all empty is skipped.
 class RequestBuilder {
  public:
-  RequestBuilder(const ExtractLayout& layout, bool strict, std::vector<InputWarning>* warnings)
-      : layout_(layout), strict_(strict), warnings_(warnings) {}
+  explicit RequestBuilder(const ExtractLayout& layout) : layout_(layout) {}
 
-  // Takes a data row (its cells are moved out). Returns true when the row
-  // began a new spell and the previous one is complete in *done.
-  bool Add(CsvRow& row, ExtractSpell* done);
+  // The column whose cell RawCsvRow::Key must hold.
+  std::ptrdiff_t keyColumn() const;
+  // Takes a row. Returns true when the row began a
+  // new spell and the previous one is complete in *done.
+  bool Add(RawCsvRow& row, ExtractSpell* done);
   // Completes the last spell; false when there is none.
   bool Finish(ExtractSpell* done);
 
  private:
+  void Close(ExtractSpell* done);
+
   const ExtractLayout& layout_;
-  bool strict_;
-  std::vector<InputWarning>* warnings_;
   bool open_ = false;
   ExtractSpell current_;
 };
 
-// Builds spell->Request and spell->Kept from its rows. Cells are trimmed of
-// surrounding spaces and tabs; an empty cell sets nothing. Each cell bound
-// for a field is checked (CheckCell) and its warnings appended to
-// `warnings` in row order; with `strict` a line warning rejects the spell.
+// Builds spell->Request, Kept and Records from its rows.
+//  - Cells are trimmed of surrounding spaces and tabs; an empty cell sets
+//    nothing.
+//  - A row with a number of cells other than the header's, or cut off
+//    inside quotes, is unreadable: it is left out and reported.
+//  - Each cell bound for a field is checked (CheckCell).
+// Warnings are appended to `warnings` in row order; with `strict` a line
+// warning rejects the spell.
 void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell, std::vector<InputWarning>* warnings);
 
 // Appends `text` as a JSON string, quotes included.

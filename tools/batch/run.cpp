@@ -2,13 +2,79 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vn::batch {
 namespace {
 
-constexpr std::size_t kItemsPerJob = 2048;  // requests handed to each thread per step
+constexpr std::size_t kItemsPerJob = 512;  // requests per thread in each batch
+
+// Threads kept for the whole run: a batch is handed to all of them, and the
+// caller goes on (reading the next batch) until it waits for them.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned size) {
+    for (unsigned i = 0; i < size; ++i) threads_.emplace_back([this, i] { Loop(i); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Runs task(i) on worker i, for every worker. REQUIRES: Wait() since the last Start().
+  void Start(std::function<void(unsigned)> task) {
+    {
+      std::lock_guard lock(mutex_);
+      task_ = std::move(task);
+      running_ = threads_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void Loop(unsigned index) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::function<void(unsigned)>* task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        task = &task_;
+      }
+      (*task)(index);
+      {
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) done_.notify_one();
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::function<void(unsigned)> task_;
+  std::size_t running_ = 0;
+  uint64_t generation_ = 0;
+  bool stopping_ = false;
+};
 
 // One request on its way through the run.
 struct Item {
@@ -23,14 +89,15 @@ struct Item {
   std::vector<InputWarning> warnings;
   std::array<std::string, kTables> rows;
   uint64_t records = 0;
-  bool fresh = false;  // reset for the batch being read, not yet handed on
+  bool fresh = false;    // reset for the batch being read, not yet handed on
+  bool skipped = false;  // an extract spell without a readable row: no reply
 
   void Reset() {
     records = 0;
+    skipped = false;
     request.clear();
     blank = rejected = unreadable = false;
     spellId.clear();
-    spell = ExtractSpell();
     reply.clear();
     warnings.clear();
     for (std::string& text : rows) text.clear();
@@ -106,7 +173,8 @@ class Runner {
       return true;
     }
     ExtractLayout layout;
-    ExtractOptions extract{.Mode = mode_, .ColumnMap = options_.ColumnMap, .Keep = options_.Keep};
+    ExtractOptions extract{
+        .Mode = mode_, .ColumnMap = options_.ColumnMap, .Keep = options_.Keep, .Delimiter = reader.delimiter()};
     if (!layout.Build(row.Cells, extract, error)) return false;
     if (!layout.unusedColumns().empty()) {
       std::string names;
@@ -115,28 +183,25 @@ class Runner {
     }
     StartTables(mode_, layout.keptNames());
     extract_ = &layout;
-    RequestBuilder builder(layout, options_.Strict, &readWarnings_);
+    RequestBuilder builder(layout);
+    const std::ptrdiff_t keyColumn = builder.keyColumn();
+    RawCsvRow raw;
     bool more = true;
     auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
       std::size_t n = 0;
       while (n < BatchSize() && more) {
         Item& item = NextItem(items, n);
-        bool done = (more = reader.Next(&row)) ? builder.Add(row, &item.spell) : builder.Finish(&item.spell);
+        bool done = (more = reader.NextRaw(&raw, keyColumn)) ? builder.Add(raw, &item.spell)
+                                                              : builder.Finish(&item.spell);
         if (!done) continue;
         ++n;
         item.line = item.spell.FirstLine;
         item.spellId = item.spell.SpellId;
-        // Unreadable rows met while gathering this spell are reported with it.
-        item.warnings.swap(readWarnings_);
-        readWarnings_.clear();
       }
       summary_->LinesRead = reader.lines();
       return n;
     };
-    bool ok = Pipeline(read, [&] { return more; }, source, error);
-    // Unreadable rows after the last spell.
-    for (const InputWarning& warning : readWarnings_) Deliver(warning);
-    return ok;
+    return Pipeline(read, [&] { return more; }, source, error);
   }
 
   std::size_t BatchSize() const { return options_.Jobs <= 1 ? 1 : kItemsPerJob * options_.Jobs; }
@@ -199,19 +264,19 @@ class Runner {
       }
       return true;
     }
+    WorkerPool pool(workers);
     std::size_t current = read(batches_[0]);
+    std::atomic<std::size_t> next{0};
     while (current > 0) {
       std::vector<std::unique_ptr<Item>>& grouping = batches_[0];
-      std::atomic<std::size_t> next{0};
-      auto work = [&](ReplyCounts* counts) {
+      next.store(0, std::memory_order_relaxed);
+      pool.Start([&, current](unsigned worker) {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < current;) {
-          Process(*grouping[i], *counts);
+          Process(*grouping[i], counts_[worker]);
         }
-      };
-      std::vector<std::thread> threads;
-      for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work, &counts_[t]);
+      });
       std::size_t following = more() ? read(batches_[1]) : 0;
-      for (std::thread& thread : threads) thread.join();
+      pool.Wait();
       if (!Deliver(grouping, current, source, error)) return false;
       std::swap(batches_[0], batches_[1]);
       current = following;
@@ -232,6 +297,7 @@ class Runner {
       item.fresh = false;
       for (const InputWarning& warning : item.warnings) Deliver(warning);
       if (item.unreadable) summary_->NoteUnreadable(item.line);
+      if (item.skipped) continue;
       if (options_.Replies && !output_.Reply(item.reply)) return Refused(error);
       if (options_.Tables) {
         for (std::size_t t = 0; t < kTables; ++t) {
@@ -260,6 +326,10 @@ class Runner {
       BuildRequest(*extract_, options_.Strict, &item.spell, &item.warnings);
       item.request.swap(item.spell.Request);
       item.rejected = item.spell.Rejected;
+      if (item.request.empty() && !item.rejected) {
+        item.skipped = true;  // no row of it could be read: nothing to answer
+        return;
+      }
     } else {
       RequestGlance glance;
       InspectRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
@@ -299,7 +369,6 @@ class Runner {
   std::array<std::string, kTables> headerText_;
   bool headersPending_ = false;
   const ExtractLayout* extract_ = nullptr;
-  std::vector<InputWarning> readWarnings_;  // unreadable rows not yet handed on with a spell
   std::array<std::vector<std::unique_ptr<Item>>, 2> batches_;
   std::vector<ReplyCounts> counts_;
   uint64_t records_ = 0;
