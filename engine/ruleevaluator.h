@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/record.h"
+#include "refdata/needs.h"
 #include "refdata/referencedata.h"
 
 namespace vn {
@@ -30,6 +31,8 @@ class RuleEvaluator {
   // Returns false as soon as one is absent; "Approach" stays when only
   // "Site" is missing.
   bool BindQualifierLists(const ReferenceData& data);
+  // The same from resolved needs (need::kApproach, need::kSite).
+  bool BindQualifierLists(const NeedResolver& found);
 
   // True when every line of `rules` holds for `record`; false for a null
   // rule set; true for an empty one. Stops at the first false line. May
@@ -48,6 +51,9 @@ class RuleEvaluator {
 
  private:
   bool EvaluateLine(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) const;
+  // Evaluate for a record that carries a trace: the same outcome, with one
+  // fact per line tested.
+  bool EvaluateTraced(const RuleSet* rules, GroupingRecord& record, bool excludeDgvp) const;
 
   std::vector<const ListMap*> qualifierLists_;
 };

@@ -13,8 +13,18 @@
 #include <vector>
 
 #include "model/text.h"
+#include "model/trace.h"
 
 namespace vn {
+
+// The seed of the field-name hash: drawn once per process, so that names a
+// request chooses to collide under one seed do not collide in the process
+// that reads them. Nothing visible depends on it (ForEach sorts by name).
+uint64_t DrawFieldHashSeed() noexcept;
+inline uint64_t FieldHashSeed() noexcept {
+  static const uint64_t seed = DrawFieldHashSeed();
+  return seed;
+}
 
 // An ordered map from field name to a value, ascending byte-wise by name.
 //
@@ -103,7 +113,9 @@ class SortedTextMap {
   }
 
  private:
-  static uint32_t HashOf(std::string_view name) { return static_cast<uint32_t>(HashText(name)); }
+  static uint32_t HashOf(std::string_view name) {
+    return static_cast<uint32_t>(HashText(name, FieldHashSeed()));
+  }
 
   // Block b holds kFirstBlock << b entries, starting at entry number
   // kFirstBlock * (2^b - 1).
@@ -250,12 +262,15 @@ struct GroupingError {
                                   int32_t messageId, int32_t sectionId);
 };
 
-// One spell or one episode. Copying copies all four members.
+// One spell or one episode. Copying copies all members.
 struct GroupingRecord {
   bool Success = false;
   std::vector<GroupingError> Errors;
   FieldMap Fields;
   FieldListMap Lists;
+  // Where the steps that group this record report what they do; none for
+  // an ordinary request (see model/trace.h). Not owned.
+  TraceSink* Trace = nullptr;
 };
 
 // One grouping request as a mode sees it.

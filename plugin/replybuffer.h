@@ -43,6 +43,13 @@ class ReplyBuffer {
     }
   }
 
+  // True once nothing more can be stored: only the length still grows.
+  bool Full() const { return position_ >= capacity_; }
+
+  // Counts `bytes` that would have been written, once the buffer is full
+  // (a part of the reply whose length is already known).
+  void Skip(uint64_t bytes) { position_ += bytes; }
+
   // Starts over on the same buffer (used to answer "{}" after a failure).
   void Reset() {
     position_ = 0;
@@ -51,6 +58,11 @@ class ReplyBuffer {
 
   uint64_t Position() const { return position_; }
   bool Terminated() const { return terminated_; }
+
+  // The longest text whose length the exports can state: the host retries
+  // with a buffer of the result plus one byte, which must not wrap.
+  static constexpr uint64_t kMaxStatable = std::numeric_limits<unsigned int>::max() - 1;
+  bool BeyondStatable() const { return position_ > kMaxStatable; }
 
   // The position as the exports report it; saturates rather than wraps.
   unsigned int Result() const {

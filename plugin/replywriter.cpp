@@ -1,5 +1,10 @@
 #include "plugin/replywriter.h"
 
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
 #include "model/catalogue.h"
 
 namespace vn {
@@ -13,9 +18,35 @@ void WriteErrors(JsonWriter& writer, const std::vector<GroupingError>& errors, i
   writer.EndArray();
 }
 
-void WriteFields(JsonWriter& writer, const GroupingRecord& record, const TextList* names) {
+// The length of each field's JSON, its leading comma included, learnt the
+// first time the field was counted in a full buffer.
+using FieldLengths = std::unordered_map<std::string_view, uint64_t>;
+
+// Writes the fields of `record` named in `names`. Once the buffer is full
+// only the length grows, so a name met again adds the length its JSON had
+// the first time instead of being written out again: however often a
+// request names a long list, the cost stays linear in the request and the
+// buffer. Every field follows another member, so each starts with a comma.
+// Writing stops once the reply is too long to be stated (see WriteReply).
+void WriteFields(JsonWriter& writer, ReplyBuffer& out, const GroupingRecord& record, const TextList* names,
+                 std::unique_ptr<FieldLengths>& lengths) {
   if (names == nullptr) return;
-  for (const std::string& name : *names) WriteField(writer, record, name);
+  for (const std::string& name : *names) {
+    if (out.BeyondStatable()) return;
+    if (!out.Full()) {
+      WriteField(writer, record, name);
+      continue;
+    }
+    if (lengths == nullptr) lengths = std::make_unique<FieldLengths>();
+    auto [entry, isNew] = lengths->try_emplace(name, 0);
+    if (!isNew) {
+      out.Skip(entry->second);
+      continue;
+    }
+    const uint64_t start = out.Position();
+    WriteField(writer, record, name);
+    entry->second = out.Position() - start;
+  }
 }
 
 }  // namespace
@@ -59,8 +90,9 @@ void WriteReply(ReplyBuffer& out, const SpellData& spell, const ReplyContent& co
   if (content.Grouped) {
     WriteField(writer, spell.Spell, "Id");
     const GroupingRecord& output = spell.SpellOutput != nullptr ? *spell.SpellOutput : spell.Spell;
-    WriteFields(writer, output, content.OutputSpellFields);
-    WriteFields(writer, output, content.ExtraSpellItems);
+    std::unique_ptr<FieldLengths> lengths;
+    WriteFields(writer, out, output, content.OutputSpellFields, lengths);
+    WriteFields(writer, out, output, content.ExtraSpellItems, lengths);
   }
   writer.Key("Episodes");
   writer.StartArray();
@@ -71,13 +103,21 @@ void WriteReply(ReplyBuffer& out, const SpellData& spell, const ReplyContent& co
     writer.Bool(episode.Success);
     WriteErrors(writer, episode.Errors, kSectionEpisode);
     if (content.Grouped) {
-      WriteFields(writer, episode, content.OutputEpisodeFields);
-      WriteFields(writer, episode, content.ExtraEpisodeItems);
+      std::unique_ptr<FieldLengths> lengths;
+      WriteFields(writer, out, episode, content.OutputEpisodeFields, lengths);
+      WriteFields(writer, out, episode, content.ExtraEpisodeItems, lengths);
     }
     writer.EndObject();
+    if (out.BeyondStatable()) break;
   }
   writer.EndArray();
   writer.EndObject();
+  if (out.BeyondStatable()) {
+    // The host could not be told the length: answer as to a request that
+    // cannot be read.
+    out.Reset();
+    WriteEmptyReply(out);
+  }
 }
 
 void WriteEmptyReply(ReplyBuffer& out) {

@@ -26,7 +26,9 @@ struct ReplyContent {
 // "Success" and "Errors" of the spell; when grouped, the spell's "Id" from
 // Spell and then the output and extra spell fields from *SpellOutput; then
 // "Episodes", each with "Id", "Success", "Errors" and, when grouped, the
-// output and extra episode fields. "Errors" is omitted when empty.
+// output and extra episode fields. "Errors" is omitted when empty. A name
+// listed twice is written twice. A reply longer than the result of the
+// exports can state (ReplyBuffer::kMaxStatable) is replaced by "{}".
 void WriteReply(ReplyBuffer& out, const SpellData& spell, const ReplyContent& content);
 
 // Writes "{}" and terminates: the answer to a request that cannot be read.

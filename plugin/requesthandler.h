@@ -3,6 +3,9 @@
 #ifndef VN_PLUGIN_REQUESTHANDLER_H_
 #define VN_PLUGIN_REQUESTHANDLER_H_
 
+#include <cstddef>
+
+#include "model/trace.h"
 #include "plugin/moderegistry.h"
 
 namespace vn {
@@ -14,10 +17,21 @@ inline constexpr char kUnknownModeMessage[] =
     "Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL";
 inline constexpr char kInternalErrorMessage[] = "Internal grouping processor error";
 
+// The longest request answered, in bytes without its NUL: 64 MiB unless
+// the environment variable VN_MAX_REQUEST_BYTES holds another positive
+// number of bytes when the first request of the process is answered. A
+// request costs several times its length in memory; the limit keeps any
+// request within a 32-bit address space.
+inline constexpr std::size_t kDefaultMaxRequestBytes = std::size_t{64} << 20;
+inline constexpr const char* kMaxRequestBytesVariable = "VN_MAX_REQUEST_BYTES";
+std::size_t MaxRequestBytes();
+
 // Contract:
 //  - `buffer` null or `size` below kMinReplyBuffer: returns 0, writes nothing.
-//  - `request` null, not one JSON text, without "Group", or of the wrong
+//  - `request` null, longer than MaxRequestBytes() (found without reading
+//    beyond the limit), not one JSON text, without "Group", or of the wrong
 //    shape (see ReadRequest): the reply "{}" and the result 3.
+//  - A reply too long for the result to state: "{}" and the result 3.
 //  - Otherwise the reply of a known or unknown mode; an unknown mode, a
 //    Group that returns false and a Group that throws all add a "PLUGIN"
 //    free-text error and write no output fields; after a throw no record
@@ -28,6 +42,13 @@ inline constexpr char kInternalErrorMessage[] = "Internal grouping processor err
 //    it at once once preparation is over.
 unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
                            unsigned int size);
+
+// The same, with every step of grouping reported to `trace` (when not
+// null) and, after grouping, the outcome of the spell and of each episode:
+// its HRG, flag and success, and the errors it reports. The reply is the
+// same as without a trace.
+unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
+                           unsigned int size, TraceSink* trace);
 
 }  // namespace vn
 

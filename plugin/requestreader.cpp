@@ -1,5 +1,7 @@
 #include "plugin/requestreader.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include <rapidjson/reader.h>
@@ -289,18 +291,99 @@ class RequestHandler {
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
-}  // namespace
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell) {
+// The most integer digits a tamed number keeps: beyond ten the leading-
+// digits reading of "MaxErrors" saturates anyway, and fifteen stay far
+// below what the parser refuses.
+constexpr std::size_t kTamedDigits = 15;
+
+// A copy of `json` in which every number outside strings is cut to its
+// sign and at most kTamedDigits integer digits (fraction and exponent
+// dropped), so that numbers of any size pass the parser. Only text that
+// is a number by the JSON grammar is cut, and it stays a number, so that
+// malformed text stays malformed. Numbers are ignored except for the
+// leading digits of "MaxErrors", which the cut keeps.
+std::string TameNumbers(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  const auto keep = [&out](const char* from, const char* to) {
+    out.append(from, static_cast<std::size_t>(to - from));
+  };
+  const char* p = json.data();
+  const char* const end = p + json.size();
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      // A string, copied whole: up to the quote that no backslash escapes.
+      const char* q = p + 1;
+      while (q < end && *q != '"') q += *q == '\\' && q + 1 < end ? 2 : 1;
+      if (q < end) ++q;
+      keep(p, q);
+      p = q;
+      continue;
+    }
+    const char* digits = c == '-' ? p + 1 : p;
+    if (digits >= end || !IsDigit(*digits)) {
+      out += c;
+      ++p;
+      continue;
+    }
+    const char* q = digits + 1;
+    if (*digits != '0') {
+      while (q < end && IsDigit(*q)) ++q;
+    }
+    const char* integerEnd = q;
+    if (q + 1 < end && *q == '.' && IsDigit(q[1])) {
+      q += 2;
+      while (q < end && IsDigit(*q)) ++q;
+    }
+    if (q < end && (*q == 'e' || *q == 'E')) {
+      const char* r = q + 1;
+      if (r < end && (*r == '+' || *r == '-')) ++r;
+      if (r < end && IsDigit(*r)) {
+        while (r < end && IsDigit(*r)) ++r;
+        q = r;
+      }
+    }
+    keep(p, std::min(integerEnd, digits + kTamedDigits));  // the sign and the digits kept
+    p = q;
+  }
+  return out;
+}
+
+ReadStatus Parse(const char* json, RequestHeader* header, SpellData* spell, bool* numberTooBig) {
   RequestHandler handler(header, spell);
   rapidjson::Reader reader;
   rapidjson::StringStream stream(json);
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
   if (handler.wrongShape()) return ReadStatus::kWrongShape;
-  if (result.IsError()) return ReadStatus::kNotJson;
+  if (result.IsError()) {
+    *numberTooBig = result.Code() == rapidjson::kParseErrorNumberTooBig;
+    return ReadStatus::kNotJson;
+  }
   if (!handler.hasGroup()) return ReadStatus::kNoGroup;
   if (!handler.hasSpell()) return ReadStatus::kWrongShape;
   return ReadStatus::kOk;
+}
+
+}  // namespace
+
+ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell) {
+  bool numberTooBig = false;
+  const ReadStatus status = Parse(json, header, spell, &numberTooBig);
+  if (!numberTooBig) return status;
+  // The parser refuses numbers beyond the range of a double, though the
+  // grammar has no limit. Rare, so only then is the request read again,
+  // from a copy with its numbers cut down, into a fresh header and spell.
+  *header = RequestHeader{};
+  spell->Spell = GroupingRecord{};
+  spell->Episodes.clear();
+  spell->EpisodeRefs.clear();
+  spell->SpellOutput = &spell->Spell;
+  const std::string tamed = TameNumbers(json);
+  numberTooBig = false;
+  return Parse(tamed.c_str(), header, spell, &numberTooBig);
 }
 
 }  // namespace vn

@@ -43,6 +43,8 @@ enum class ReadStatus {
 //    the same list); members of other types are ignored. The spell member
 //    "Episodes" must be an array of objects; each object becomes one
 //    record of spell->Episodes, in order (a second "Episodes" appends).
+//  - Numbers of any size and precision are accepted (and ignored as
+//    numbers are), also beyond the range of a double.
 //  - Values are stored byte for byte, embedded NULs included.
 //  - The parser is iterative: nesting depth costs heap, not stack.
 ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell);

@@ -1,5 +1,6 @@
 #include "refdata/tablefiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "refdata/blowfish.h"
@@ -93,6 +94,55 @@ void TextScan::Add(std::string_view piece) {
       ++row_;
     }
     lastWasCr_ = byte == '\r';
+  }
+}
+
+void TextNormaliser::Add(std::string_view piece, std::string& out) {
+  if (!started_) {
+    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    std::size_t take = std::min(piece.size(), kMark.size() - start_.size());
+    start_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (start_.size() < kMark.size() && kMark.substr(0, start_.size()) == start_) return;  // wait for more
+    started_ = true;
+    if (start_ == kMark) {
+      bomRemoved_ = true;
+    } else {
+      Emit(start_, out);
+    }
+    start_.clear();
+  }
+  Emit(piece, out);
+}
+
+void TextNormaliser::Emit(std::string_view text, std::string& out) {
+  for (char c : text) {
+    if (heldCr_) {
+      heldCr_ = false;
+      if (c == '\n') {
+        ++crRemoved_;
+      } else {
+        out += '\r';
+      }
+    }
+    if (c == '\r' && !inQuotes_) {
+      heldCr_ = true;
+      continue;
+    }
+    if (c == '"') inQuotes_ = !inQuotes_;
+    out += c;
+  }
+}
+
+void TextNormaliser::Finish(std::string& out) {
+  if (!started_) {
+    started_ = true;
+    Emit(start_, out);
+    start_.clear();
+  }
+  if (heldCr_) {
+    heldCr_ = false;
+    out += '\r';
   }
 }
 

@@ -11,12 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "model/trace.h"
+
 namespace vn {
 
 // In load order (the order of LoadReport::Tables).
 inline constexpr std::array<const char*, 6> kTableFileNames = {
-    "ValidationLists.csv.enc", "Lists.csv.enc",       "RuleDefs.csv.enc",
-    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+    TableFileName(TableFile::ValidationLists), TableFileName(TableFile::Lists),
+    TableFileName(TableFile::RuleDefs),        TableFileName(TableFile::Triggers),
+    TableFileName(TableFile::Combination),     TableFileName(TableFile::Code)};
 
 struct DecipherOutcome {
   bool Opened = false;
@@ -83,6 +86,30 @@ class TextScan {
   int64_t firstBinaryOffset_ = -1;
   int64_t firstBinaryRow_ = 0;
   uint8_t firstBinaryByte_ = 0;
+};
+
+// Strips what TextScan reports as changing values: a byte-order mark at
+// the start and the carriage return of every CR LF line end (a carriage
+// return anywhere else, or inside quotes, stays). Works over pieces in order;
+// a carriage return at the end of a piece waits for the next.
+class TextNormaliser {
+ public:
+  // Appends the normalised form of `piece` to `out`.
+  void Add(std::string_view piece, std::string& out);
+  // Appends what is still held back (a last carriage return).
+  void Finish(std::string& out);
+
+  bool RemovedByteOrderMark() const { return bomRemoved_; }
+  int64_t RemovedCarriageReturns() const { return crRemoved_; }
+
+ private:
+  std::string start_;      // the first bytes while they may still be a byte-order mark
+  bool started_ = false;   // past the start
+  bool bomRemoved_ = false;
+  bool inQuotes_ = false;
+  bool heldCr_ = false;    // a carriage return not yet written
+  int64_t crRemoved_ = 0;
+  void Emit(std::string_view text, std::string& out);
 };
 
 // True for bytes that no table text holds: control bytes other than tab,

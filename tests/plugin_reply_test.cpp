@@ -83,5 +83,74 @@ TEST(ReplyWriterTest, ErrorsShowSectionOnlyWhenItDiffersFromTheirList) {
   }
 }
 
+// A grouped spell of one episode "E1" holding `codes` as its "Diagnosis".
+void FillSpell(SpellData& spell, const TextList& codes) {
+  spell.Spell.Success = true;
+  spell.Episodes.emplace_back();
+  GroupingRecord& episode = spell.Episodes.back();
+  episode.Success = true;
+  episode.Fields.Set("Id", "E1");
+  episode.Lists.Get("Diagnosis") = codes;
+}
+
+TEST(ReplyWriterTest, ANameRequestedAgainIsWrittenAgainAndCountedAtEveryBufferSize) {
+  SpellData spell;
+  FillSpell(spell, {"A01", "B02"});
+  const TextList extras = {"Diagnosis", "SEX", "Diagnosis", "Diagnosis"};  // "SEX" is absent
+  ReplyContent content;
+  content.Grouped = true;
+  content.ExtraEpisodeItems = &extras;
+  const std::string whole =
+      R"({"Success":true,"Episodes":[{"Id":"E1","Success":true,"Diagnosis":["A01","B02"],)"
+      R"("Diagnosis":["A01","B02"],"Diagnosis":["A01","B02"]}]})";
+  // Every capacity, so that the buffer fills before, inside and after each
+  // repeated field: the result is always the whole length, the stored
+  // bytes always its beginning.
+  for (std::size_t capacity = 1; capacity <= whole.size() + 1; ++capacity) {
+    SCOPED_TRACE(capacity);
+    std::vector<char> storage(capacity);
+    ReplyBuffer out(storage.data(), capacity);
+    WriteReply(out, spell, content);
+    if (capacity > whole.size()) {
+      EXPECT_EQ(out.Position(), whole.size() + 1);
+      EXPECT_EQ(std::string(storage.data()), whole);
+    } else {
+      EXPECT_EQ(out.Position(), whole.size());
+      EXPECT_EQ(std::string(storage.data()), whole.substr(0, capacity - 1));
+    }
+  }
+}
+
+TEST(ReplyWriterTest, AReplyLongerThanTheResultCanStateIsAnsweredEmpty) {
+  // 1000 codes of 4 characters: `,"Diagnosis":[` (14 bytes), 1000 times
+  // `"Cnnn"` (6 bytes) with 999 commas between, and `]` make 7014 bytes a
+  // field; 700,000 of them pass 4 GiB.
+  TextList codes;
+  for (int i = 0; i < 1000; ++i) {
+    std::string code = std::to_string(100 + i % 900);
+    code.insert(code.begin(), 'C');
+    codes.push_back(std::move(code));
+  }
+  SpellData spell;
+  FillSpell(spell, codes);
+  const TextList extras(700000, "Diagnosis");
+  ReplyContent content;
+  content.Grouped = true;
+  content.ExtraEpisodeItems = &extras;
+  std::vector<char> storage(4096);
+  ReplyBuffer out(storage.data(), storage.size());
+  WriteReply(out, spell, content);
+  EXPECT_EQ(out.Result(), 3u);
+  EXPECT_STREQ(storage.data(), "{}");
+
+  // 600,000 of them (4,208,400,000 bytes and the rest) can still be stated.
+  const TextList fewer(600000, "Diagnosis");
+  content.ExtraEpisodeItems = &fewer;
+  ReplyBuffer counted(storage.data(), storage.size());
+  WriteReply(counted, spell, content);
+  const uint64_t head = std::string(R"({"Success":true,"Episodes":[{"Id":"E1","Success":true)").size();
+  EXPECT_EQ(counted.Position(), head + 600000ull * 7014 + 3);  // and "}]}"
+}
+
 }  // namespace
 }  // namespace vn

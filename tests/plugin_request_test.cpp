@@ -106,6 +106,56 @@ TEST(RequestReaderTest, MaxErrorsIsReadButOptional) {
   }
 }
 
+TEST(RequestReaderTest, NumbersOfAnySizeAreAcceptedAndIgnored) {
+  const std::string huge = "1" + std::string(400, '0');  // beyond the range of a double
+  struct Case {
+    std::string json;
+    ReadStatus expected;
+    bool hasMaxErrors;
+    int32_t maxErrors;  // the leading digits of the number as written
+  };
+  const std::vector<Case> cases = {
+      {R"({"Group":"T","Spell":{"Age":1e400,"SEX":"1"}})", ReadStatus::kOk, false, 0},
+      {R"({"Group":"T","Spell":{"Age":)" + huge + R"(,"SEX":"1"}})", ReadStatus::kOk, false, 0},
+      {R"({"Group":"T","Spell":{"SEX":"1","Diagnosis":["A01",-1e999999,"B02",)" + huge + ".5E+99]}}",
+       ReadStatus::kOk, false, 0},
+      {R"({"Group":"T","MaxErrors":-1e999999,"Spell":{"SEX":"1"}})", ReadStatus::kOk, true, -1},
+      {R"({"Group":"T","MaxErrors":)" + huge + R"(,"Spell":{"SEX":"1"}})", ReadStatus::kOk, true, 2147483647},
+      {R"({"Group":"T","MaxErrors":25.5e400,"Spell":{"SEX":"1"}})", ReadStatus::kOk, true, 25},
+      {R"({"Group":"T","X":{"deep":[1e400,{"n":-1E+400}]},"Spell":{"SEX":"1"}})", ReadStatus::kOk, false, 0},
+      // Still malformed: a leading zero, a fraction without digits, a bare sign.
+      {R"({"Group":"T","Spell":{"Age":01e400,"SEX":"1"}})", ReadStatus::kNotJson, false, 0},
+      {R"({"Group":"T","Spell":{"Age":1.e400,"SEX":"1"}})", ReadStatus::kNotJson, false, 0},
+      {R"({"Group":"T","Spell":{"Age":-,"SEX":"1"}})", ReadStatus::kNotJson, false, 0},
+      {R"({"Group":"T","Spell":{"Age":1e400x,"SEX":"1"}})", ReadStatus::kNotJson, false, 0},
+      // Still of the wrong shape once the number has been read past.
+      {R"({"Group":"T","Spell":{"Age":1e400,"Episodes":["E1"]}})", ReadStatus::kWrongShape, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json.substr(0, 80));
+    Read read;
+    ReadInto(c.json, &read);
+    ASSERT_EQ(read.status, c.expected);
+    if (c.expected != ReadStatus::kOk) continue;
+    EXPECT_EQ(read.header.Group, "T");
+    EXPECT_EQ(read.header.HasMaxErrors, c.hasMaxErrors);
+    EXPECT_EQ(read.header.MaxErrors, c.maxErrors);
+    EXPECT_EQ(read.spell.Spell.Fields.ValueOr("SEX"), "1");
+    EXPECT_EQ(read.spell.Spell.Fields.Find("Age"), nullptr);
+  }
+  // Strings keep their text, escaped quotes and number-like content included;
+  // the members read before the number are not read twice.
+  Read read;
+  ReadInto(R"({"Group":"T","Spell":{"Note":"a\"1e400","Diagnosis":["A01"],"Age":1e400,)"
+           R"("Episodes":[{"Id":"E1"}]}})",
+           &read);
+  ASSERT_EQ(read.status, ReadStatus::kOk);
+  EXPECT_EQ(read.spell.Spell.Fields.ValueOr("Note"), "a\"1e400");
+  EXPECT_EQ(*read.spell.Spell.Lists.Find("Diagnosis"), TextList{"A01"});
+  ASSERT_EQ(read.spell.Episodes.size(), 1u);
+  EXPECT_EQ(read.spell.Episodes[0].Fields.ValueOr("Id"), "E1");
+}
+
 TEST(RequestReaderTest, DeepNestingNeedsNoStack) {
   constexpr int kDepth = 200000;
   const std::string open(kDepth, '['), close(kDepth, ']');

@@ -72,6 +72,43 @@ TEST(Sha256Test, AgreesWithOpenSslAtEveryLength) {
 }
 #endif
 
+// The normal form strips a leading byte-order mark and the CR of CR LF
+// line ends outside quotes, however the text is cut into pieces.
+TEST(TextNormaliserTest, StripsMarkAndLineEndCarriageReturns) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string normal;
+    bool bom;
+    int64_t crs;
+  };
+  const Case cases[] = {
+      {{"A,1\r\nB,2\r\n"}, "A,1\nB,2\n", false, 2},
+      {{"\xEF\xBB\xBF" "A,1\n"}, "A,1\n", true, 0},
+      {{"\xEF", "\xBB\xBF" "A\r", "\n"}, "A\n", true, 1},
+      {{"\xEF\xBBX\n"}, "\xEF\xBBX\n", false, 0},
+      {{"\xEF"}, "\xEF", false, 0},
+      {{"A\rB\n"}, "A\rB\n", false, 0},
+      {{"\"x\r\ny\"\r\n"}, "\"x\r\ny\"\n", false, 1},
+      {{"A\r"}, "A\r", false, 0},
+      {{"A\r", "\r\n"}, "A\r\n", false, 1},
+      {{}, "", false, 0},
+  };
+  for (const Case& c : cases) {
+    TextNormaliser normaliser;
+    std::string out;
+    for (const std::string& piece : c.pieces) normaliser.Add(piece, out);
+    normaliser.Finish(out);
+    EXPECT_EQ(out, c.normal);
+    EXPECT_EQ(normaliser.RemovedByteOrderMark(), c.bom) << c.normal;
+    EXPECT_EQ(normaliser.RemovedCarriageReturns(), c.crs) << c.normal;
+    // What the scan reports of the input is exactly what was removed.
+    TextScan scan;
+    for (const std::string& piece : c.pieces) scan.Add(piece);
+    EXPECT_EQ(scan.ByteOrderMark(), c.bom) << c.normal;
+    EXPECT_EQ(scan.CarriageReturnRows(), c.crs) << c.normal;
+  }
+}
+
 class TableTextTest : public ::testing::Test {
  protected:
   void SetUp() override {

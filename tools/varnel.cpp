@@ -7,11 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include "plugin/iprocessor.h"
+#include "plugin/version.h"
 #include "tools/commands.h"
-
-#ifndef VN_BUILD_TYPE
-#define VN_BUILD_TYPE "unknown"
-#endif
 
 namespace {
 
@@ -24,19 +21,24 @@ constexpr const char* kCommands =
     "  tables decrypt [--key-file FILE] IN OUT\n"
     "                              decipher one table file\n"
     "  tables check DIR            explain whether a data folder loads and prepares\n"
+    "  explain --data DIR [FILE]   group requests and show why each got its HRG\n"
+    "  compare --data A --data B FILE\n"
+    "                              group requests against two data folders and report what changed\n"
+    "  serve --data DIR            serve grouping over HTTP, with a page, on 127.0.0.1:8122\n"
     "\n"
     "Run 'varnel <command> --help' for the options of a command.";
 
+// The plug-in's version and how this program was built: the revision, the
+// build type and the compiler (plugin/version.h).
 std::string VersionText() {
-  std::string compiler;
-#if defined(__clang__)
-  compiler = "clang " __clang_version__;
-#elif defined(__GNUC__)
-  compiler = "GCC " __VERSION__;
-#endif
-  return std::string("varnel ") + CS_PluginName() + " " + std::to_string(CS_VersionMjr()) + "." +
-         std::to_string(CS_VersionMnr()) + " (" + VN_BUILD_TYPE + " build" +
-         (compiler.empty() ? "" : ", " + compiler) + ")";
+  std::string text = "varnel ";
+  text += CS_PluginName();
+  text += ' ';
+  text += vn::kPluginVersion;
+  text += " (";
+  text += vn::BuildDescription();
+  text += ')';
+  return text;
 }
 
 }  // namespace
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
     if (command == "group") return varnel::RunGroup(argc - 2, argv + 2);
     if (command == "schema") return varnel::RunSchema(argc - 2, argv + 2);
     if (command == "tables") return varnel::RunTables(argc - 2, argv + 2);
+    if (command == "explain") return varnel::RunExplain(argc - 2, argv + 2);
+    if (command == "compare") return varnel::RunCompare(argc - 2, argv + 2);
+    if (command == "serve") return varnel::RunServe(argc - 2, argv + 2);
     if (command == "help") {
       std::printf("usage: varnel <command> [options]\n\n%s\n", kCommands);
       return 0;

@@ -5,8 +5,9 @@
 
 #include "engine/dominant.h"
 #include "engine/triggers.h"
+#include "model/catalogue.h"
+#include "model/outcome.h"
 #include "modes/apc/apcprocessor.h"
-#include "modes/apc/apctexts.h"
 
 namespace vn {
 
@@ -17,23 +18,33 @@ const TextList* NonEmptyList(const GroupingRecord& record, std::string_view name
   return list == nullptr || list->empty() ? nullptr : list;
 }
 
+// The PBC value when no PBC trigger applies.
+constexpr std::string_view kNoPbc = "PBC02U1";
+
 bool BeginsWithU(std::string_view text) { return !text.empty() && text.front() == 'U'; }
+
+void TraceBlank(GroupingRecord& record, std::string_view field, int32_t position) {
+  if (record.Trace == nullptr) return;
+  record.Trace->Fact(TraceFact{.Kind = TraceKind::kValidationFailed, .Subject = field, .Position = position});
+}
 
 }  // namespace
 
 bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
-  if (episodeValidator_ == nullptr) return false;
+  if (bound_.EpisodeChecks == nullptr) return false;
   bool ok = true;
 
   const std::string* id = episode.Fields.Find("Id");
   if (id == nullptr || id->empty()) {
     episode.Errors.push_back(GroupingError::Make("Id", "", kMsgIsBlank, kSectionEpisode));
+    TraceBlank(episode, "Id", -1);
     ok = false;
   }
 
   TextList& diagnoses = episode.Lists.Get("Diagnosis");
   if (diagnoses.empty() || diagnoses.front().empty()) {
     episode.Errors.push_back(GroupingError::AtPosition("Diagnosis", "", 0, kMsgIsBlank, kSectionEpisode));
+    TraceBlank(episode, "Diagnosis", 0);
     ok = false;
   } else {
     for (std::string& code : diagnoses) UpperAscii(code);
@@ -43,7 +54,7 @@ bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
 
   // The field checks run even after a blank "Id" or "Diagnosis", so that
   // every problem of the episode is reported at once.
-  if (!episodeValidator_->Validate(episode)) ok = false;
+  if (!bound_.EpisodeChecks->Validate(episode)) ok = false;
   return ok;
 }
 
@@ -71,7 +82,7 @@ void APCProcessor::DeriveDayCounts(GroupingRecord& episode) {
   // A zero-day ordinary admission reports one day.
   const std::string* patientClass = fields.Find("CLASSPAT");
   if (net == 0 && patientClass != nullptr && *patientClass == "1") {
-    fields.Set("ReportingEpiDur", apc::kOne);
+    fields.Set("ReportingEpiDur", "1");
   } else {
     fields.Set("ReportingEpiDur", duration);
   }
@@ -94,35 +105,36 @@ void APCProcessor::DeriveDiagnosisCc(GroupingRecord& record) {
 }
 
 void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
-  if (!trauma_.Bound()) return;
+  if (!bound_.Trauma.Bound()) return;
   const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
   if (diagnoses == nullptr) return;
 
-  const TriggerList* byDiagnosis = FindTriggers(trauma_.Icd, diagnoses->front());
-  record.Fields.Set("GateTriggerPos", apc::kZero);
-  record.Fields.Set("GateTriggerField", apc::kDiagnosis);
+  const TriggerList* byDiagnosis = FindTriggers(bound_.Trauma.Icd, diagnoses->front());
+  record.Fields.Set("GateTriggerPos", "0");
+  record.Fields.Set("GateTriggerField", "Diagnosis");
+  if (byDiagnosis == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", diagnoses->front());
   TriggerMatch match;
-  if (byDiagnosis == nullptr || !MatchTriggers(*trauma_.Evaluator, record, *byDiagnosis, false, &match)) return;
+  if (byDiagnosis == nullptr || !MatchTriggers(*bound_.Trauma.Evaluator, record, *byDiagnosis, false, &match)) return;
   record.Fields.Set("TraumaHRG", match.Entry->Hrg);
 
   // The dominant trauma procedure.
   const TextList* procedures = record.Lists.Find("Procedure");
   if (procedures == nullptr) return;
-  const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = trauma_.Mtph});
+  const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = bound_.Trauma.Mtph, .Hierarchy = "MTPH"}, record.Trace);
   if (!dominant) return;
   record.Fields.Set("DomTraumaProcedure", *dominant.Code);
   record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(dominant.Position)));
-  record.Fields.Set("GateTriggerField", apc::kProcedure);
-  const TriggerList* byProcedure = FindTriggers(trauma_.Opcs, *dominant.Code);
-  if (byProcedure != nullptr && MatchTriggers(*trauma_.Evaluator, record, *byProcedure, false, &match)) {
+  record.Fields.Set("GateTriggerField", "Procedure");
+  const TriggerList* byProcedure = FindTriggers(bound_.Trauma.Opcs, *dominant.Code);
+  if (byProcedure != nullptr && MatchTriggers(*bound_.Trauma.Evaluator, record, *byProcedure, false, &match)) {
     record.Fields.Set("TraumaHRG", match.Entry->Hrg);
   }
 }
 
 void APCProcessor::DeriveBurnHrg(GroupingRecord& record) const {
-  if (!burns_.Bound()) return;
+  if (!bound_.Burns.Bound()) return;
   TriggerMatch match;
-  if (!MatchTriggers(*burns_.Evaluator, record, *burns_.Burns, false, &match)) return;
+  if (!MatchTriggers(*bound_.Burns.Evaluator, record, *bound_.Burns.Burns, false, &match)) return;
   const TriggerEntry& entry = *match.Entry;
   if (BeginsWithU(entry.Hrg)) {
     if (entry.ErrorCode == "UZ15") {
@@ -134,19 +146,19 @@ void APCProcessor::DeriveBurnHrg(GroupingRecord& record) const {
   record.Fields.Set("BurnHRG", entry.Hrg);
   // In the burns rows the error-code column keys a second stage that
   // refines the burn HRG.
-  const TriggerList* refinement = FindTriggers(burns_.Hrg6, entry.ErrorCode);
+  const TriggerList* refinement = FindTriggers(bound_.Burns.Hrg6, entry.ErrorCode);
   TriggerMatch refined;
-  if (refinement != nullptr && MatchTriggers(*burns_.Evaluator, record, *refinement, false, &refined)) {
+  if (refinement != nullptr && MatchTriggers(*bound_.Burns.Evaluator, record, *refinement, false, &refined)) {
     record.Fields.Set("BurnHRG", refined.Entry->Hrg);
   }
 }
 
 bool APCProcessor::DeriveExceptHrg(GroupingRecord& record) const {
-  if (!exceptions_.Bound()) return false;
+  if (!bound_.Exceptions.Bound()) return false;
   TriggerMatch match;
-  if (!MatchTriggers(*exceptions_.Evaluator, record, *exceptions_.Exceptions, false, &match)) return true;
+  if (!MatchTriggers(*bound_.Exceptions.Evaluator, record, *bound_.Exceptions.Exceptions, false, &match)) return true;
   if (BeginsWithU(match.Entry->Hrg)) {
-    record.Errors.push_back(GroupingError::FreeText("EPISODE", "Global exception grouped to chaper U"));
+    record.Errors.push_back(GroupingError::FreeText("EPISODE", kTextExceptionInChapterU));
   }
   record.Fields.Set("ExceptHRG", match.Entry->Hrg);
   return true;
@@ -159,42 +171,70 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   };
   static constexpr Candidate kCandidates[] = {
       {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+  TraceSink* const trace = record.Trace;
+  if (trace != nullptr) [[unlikely]] {
+    for (const Candidate& candidate : kCandidates) {
+      trace->Fact(TraceFact{
+          .Kind = TraceKind::kCandidate, .Subject = candidate.Field, .Value = record.Fields.ValueOr(candidate.Field)});
+    }
+  }
 
+  // Why the record ends "UZ01Z", in words for the trace.
+  std::string errorCase = "the record has errors";
   if (record.Errors.empty()) {
     std::string_view values[std::size(kCandidates)];
     bool anyError = false;
     for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
       values[i] = record.Fields.ValueOr(kCandidates[i].Field);
-      if (BeginsWithU(values[i])) anyError = true;
+      if (BeginsWithU(values[i]) && !anyError) {
+        anyError = true;
+        if (trace != nullptr) [[unlikely]] {
+          errorCase = std::string("the candidate ") + kCandidates[i].Field + " " + std::string(values[i]) +
+                      " is an error HRG of the reference data";
+        }
+      }
     }
     if (!anyError) {
+      errorCase = "no candidate HRG was found";
       for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
         if (values[i].empty()) continue;
         record.Fields.Set("HRG", values[i]);
         record.Fields.Set("GroupingMethodFlag", kCandidates[i].Flag);
+        if (trace != nullptr) [[unlikely]] {
+          const std::string words = std::string("the first candidate found, in the order trauma, burns, "
+                                                "procedure, global exception, diagnosis: ") +
+                                    kCandidates[i].Field;
+          trace->Fact(TraceFact{
+              .Kind = TraceKind::kSelection, .Subject = words, .Value = values[i], .Detail = kCandidates[i].Flag});
+        }
         break;
       }
     }
   }
   const std::string* hrg = record.Fields.Find("HRG");
   if (hrg == nullptr || hrg->empty()) {
-    record.Fields.Set("HRG", apc::kErrorHrg);
-    record.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
+    if (trace != nullptr) [[unlikely]] {
+      trace->Fact(TraceFact{
+          .Kind = TraceKind::kSelection, .Subject = errorCase, .Value = kErrorHrg, .Detail = kErrorFlag});
+      TraceErrors(trace, kErrorHrg, record.Errors);
+    }
+    SetErrorOutcome(record, MethodFlag::kReported, errorCase);
   }
 }
 
 bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis,
                           GroupingRecord& record) const {
   if (diagnosis == nullptr || !triggers.Bound()) {
-    record.Fields.Add("PBC", apc::kNoPbc);
+    record.Fields.Add("PBC", kNoPbc);
     return false;
   }
   const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
+  if (list == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", *diagnosis);
   TriggerMatch match;
   if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
     if (!record.Fields.Contains("PBC")) record.Fields.Set("PBC", "PBC" + match.Entry->Hrg);
   } else {
-    record.Fields.Add("PBC", apc::kNoPbc);
+    record.Fields.Add("PBC", kNoPbc);
   }
   return true;
 }
@@ -203,7 +243,7 @@ bool APCProcessor::DerivePbc(GroupingRecord& record) const {
   // Rules never change a record's lists, so the primary diagnosis can be
   // read in place while the PBC triggers are searched.
   const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
-  return PbcFor(episodePbc_, diagnoses == nullptr ? nullptr : &diagnoses->front(), record);
+  return PbcFor(bound_.EpisodePbc, diagnoses == nullptr ? nullptr : &diagnoses->front(), record);
 }
 
 }  // namespace vn

@@ -1,0 +1,43 @@
+#include "tools/tablekeyoption.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "refdata/tablekey.h"
+
+namespace varnel {
+
+CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder) {
+  CommandKey key;
+  vn::TableKey found;
+  const std::string folderFile = folder + vn::kTableKeyFileName;
+  if (!keyFile.empty()) {
+    found = vn::ReadTableKeyFile(keyFile);
+    key.Origin = "the key file " + keyFile + " (--key-file)";
+  } else {
+    found = vn::ResolveTableKey(folder);
+    if (found.Source == vn::KeySource::Environment) {
+      key.Origin = "the environment variable VN_TABLE_FILE_KEY";
+      std::error_code ec;
+      if (std::filesystem::exists(folderFile, ec)) {
+        key.Note = "VN_TABLE_FILE_KEY is set, so " + folderFile + " is not used";
+      }
+    } else {
+      key.Origin = "the key file " + folderFile;
+    }
+  }
+  if (!found.Problem.empty()) {
+    key.Problem = found.Problem;
+    return key;
+  }
+  key.Value = std::move(found.Value);
+  return key;
+}
+
+void UseForPreparation(const CommandKey& key) {
+  if (key.Value.empty() || key.Origin.find("(--key-file)") == std::string::npos) return;
+  ::setenv(vn::kTableKeyVariable, key.Value.c_str(), 1);
+}
+
+}  // namespace varnel

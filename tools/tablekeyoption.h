@@ -1,0 +1,35 @@
+// The table-file key of a command, and words for where it came from.
+//
+// Precedence, the same for every command: the file named by --key-file
+// (its first line), else the environment variable VN_TABLE_FILE_KEY when it
+// is set and not empty, else the first line of TableFileKey.txt in the data
+// folder (for the cipher commands: beside the input). The key itself is
+// never printed; messages name only where it came from.
+#ifndef VN_TOOLS_TABLEKEYOPTION_H_
+#define VN_TOOLS_TABLEKEYOPTION_H_
+
+#include <string>
+
+namespace varnel {
+
+struct CommandKey {
+  std::string Value;    // the key; empty unless usable
+  std::string Origin;   // e.g. "the key file keys/2122.txt (--key-file)"
+  std::string Problem;  // empty when usable; names the origin, never the key
+  // Set when the environment variable won over a TableFileKey.txt that the
+  // folder also holds, e.g. "VN_TABLE_FILE_KEY is set, so data/TableFileKey.txt is not used".
+  std::string Note;
+};
+
+// `keyFile` is the value of --key-file (empty when not given); `folder` is
+// a path prefix ending with its separator, or empty for the current folder.
+CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder);
+
+// For commands that prepare through the plug-in, which reads the key
+// setting itself: a usable key of --key-file is put into VN_TABLE_FILE_KEY
+// for this process only, so that it takes precedence there as well.
+void UseForPreparation(const CommandKey& key);
+
+}  // namespace varnel
+
+#endif  // VN_TOOLS_TABLEKEYOPTION_H_
