@@ -250,13 +250,14 @@ bool CsvReader::NextRaw(RawCsvRow* row, std::ptrdiff_t keyColumn) {
 namespace {
 
 template <typename Text>
-void AppendRow(std::span<const Text> cells, std::string* out) {
+void AppendRow(std::span<const Text> cells, std::string* out, char delimiter) {
+  const char special[] = {delimiter, '"', '\r', '\n'};
   bool first = true;
   for (const Text& text : cells) {
     std::string_view cell(text);
-    if (!first) out->push_back(',');
+    if (!first) out->push_back(delimiter);
     first = false;
-    bool quote = cell.find_first_of(",\"\r\n") != std::string_view::npos ||
+    bool quote = cell.find_first_of(std::string_view(special, 4)) != std::string_view::npos ||
                  (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
     if (!quote) {
       out->append(cell);
@@ -274,7 +275,11 @@ void AppendRow(std::span<const Text> cells, std::string* out) {
 
 }  // namespace
 
-void AppendCsvRow(std::span<const std::string_view> cells, std::string* out) { AppendRow(cells, out); }
-void AppendCsvRow(std::span<const std::string> cells, std::string* out) { AppendRow(cells, out); }
+void AppendCsvRow(std::span<const std::string_view> cells, std::string* out, char delimiter) {
+  AppendRow(cells, out, delimiter);
+}
+void AppendCsvRow(std::span<const std::string> cells, std::string* out, char delimiter) {
+  AppendRow(cells, out, delimiter);
+}
 
 }  // namespace vn::batch

@@ -87,11 +87,12 @@ class CsvReader {
   std::size_t widest_ = 0;  // the most cells a row had so far
 };
 
-// Appends one row to `out` in RFC 4180 form: cells separated by ',', the row
-// ended by CRLF; a cell holding ',', '"', CR or LF, or starting or ending
-// with a space, is quoted with its quotes doubled.
-void AppendCsvRow(std::span<const std::string_view> cells, std::string* out);
-void AppendCsvRow(std::span<const std::string> cells, std::string* out);
+// Appends one row to `out` in RFC 4180 form: cells separated by
+// `delimiter`, the row ended by CRLF; a cell holding the delimiter, '"', CR
+// or LF, or starting or ending with a space, is quoted with its quotes
+// doubled.
+void AppendCsvRow(std::span<const std::string_view> cells, std::string* out, char delimiter = ',');
+void AppendCsvRow(std::span<const std::string> cells, std::string* out, char delimiter = ',');
 
 }  // namespace vn::batch
 

@@ -178,9 +178,10 @@ void RequestBuilder::Close(ExtractSpell* done) {
   open_ = false;
 }
 
-bool RequestBuilder::Add(RawCsvRow& row, ExtractSpell* done) {
-  if (row.Blank) return false;
-  std::string_view spellId = Trim(row.Key);
+// Closes the open spell into *done when the row with `spellId` begins
+// another, and opens one for the row when none is open. True when *done
+// was filled.
+bool RequestBuilder::Start(std::string_view spellId, uint64_t line, ExtractSpell* done) {
   bool completed = false;
   if (open_ && (layout_.spellIdColumn_ < 0 || spellId != current_.SpellId)) {
     Close(done);
@@ -189,13 +190,30 @@ bool RequestBuilder::Add(RawCsvRow& row, ExtractSpell* done) {
   if (!open_) {
     open_ = true;
     current_.SpellId.assign(spellId);
-    current_.FirstLine = row.Line;
-    current_.Rows.assign(row.Text);
+    current_.FirstLine = line;
+    current_.Rows.clear();
     current_.RowLines.clear();
-  } else {
-    current_.Rows.append(row.Text);
   }
-  current_.RowLines.push_back(row.Line);
+  current_.RowLines.push_back(line);
+  return completed;
+}
+
+bool RequestBuilder::Add(const RawCsvRow& row, ExtractSpell* done) {
+  if (row.Blank) return false;
+  bool completed = Start(Trim(row.Key), row.Line, done);
+  current_.Rows.append(row.Text);
+  return completed;
+}
+
+bool RequestBuilder::Add(const CsvRow& row, ExtractSpell* done) {
+  bool blank = std::all_of(row.Cells.begin(), row.Cells.end(),
+                           [](const std::string& cell) { return Trim(cell).empty(); });
+  if (blank) return false;
+  std::ptrdiff_t key = keyColumn();
+  std::string_view spellId;
+  if (key >= 0 && static_cast<std::size_t>(key) < row.Cells.size()) spellId = Trim(row.Cells[static_cast<std::size_t>(key)]);
+  bool completed = Start(spellId, row.Line, done);
+  AppendCsvRow(row.Cells, &current_.Rows, layout_.delimiter_);
   return completed;
 }
 

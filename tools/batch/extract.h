@@ -117,12 +117,15 @@ class RequestBuilder {
   std::ptrdiff_t keyColumn() const;
   // Takes a row. Returns true when the row began a
   // new spell and the previous one is complete in *done.
-  bool Add(RawCsvRow& row, ExtractSpell* done);
+  bool Add(const RawCsvRow& row, ExtractSpell* done);
+  // The same for a row already split into cells (from a data frame, say).
+  bool Add(const CsvRow& row, ExtractSpell* done);
   // Completes the last spell; false when there is none.
   bool Finish(ExtractSpell* done);
 
  private:
   void Close(ExtractSpell* done);
+  bool Start(std::string_view spellId, uint64_t line, ExtractSpell* done);
 
   const ExtractLayout& layout_;
   bool open_ = false;
