@@ -89,13 +89,16 @@ int32_t ReadPosition(std::string_view text) {
 }
 
 bool RuleEvaluator::BindQualifierLists(const ReferenceData& data) {
+  return BindQualifierLists(NeedResolver(data, need::kQualifiers));
+}
+
+bool RuleEvaluator::BindQualifierLists(const NeedResolver& found) {
   qualifierLists_.clear();
-  const ListMap* approach = FindList(data, "Approach");
-  if (approach == nullptr) return false;
-  qualifierLists_.push_back(approach);
-  const ListMap* site = FindList(data, "Site");
-  if (site == nullptr) return false;
-  qualifierLists_.push_back(site);
+  for (const Need& qualifiers : need::kQualifiers) {
+    const ListMap* list = found.List(qualifiers);
+    if (list == nullptr) return false;
+    qualifierLists_.push_back(list);
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/record.h"
+#include "refdata/needs.h"
 #include "refdata/referencedata.h"
 
 namespace vn {
@@ -30,6 +31,8 @@ class RuleEvaluator {
   // Returns false as soon as one is absent; "Approach" stays when only
   // "Site" is missing.
   bool BindQualifierLists(const ReferenceData& data);
+  // The same from resolved needs (need::kApproach, need::kSite).
+  bool BindQualifierLists(const NeedResolver& found);
 
   // True when every line of `rules` holds for `record`; false for a null
   // rule set; true for an empty one. Stops at the first false line. May

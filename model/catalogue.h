@@ -24,6 +24,17 @@ int DataItemCount();
 // Text of a MessageId; the empty text for numbers outside the table.
 std::string_view MessageText(int32_t messageId);
 
+// The free-text messages (GroupingError::FreeText), which travel whole in
+// the error's value instead of by number.
+inline constexpr std::string_view kTextUnknownMode =
+    "Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL";
+inline constexpr std::string_view kTextInternalError = "Internal grouping processor error";
+inline constexpr std::string_view kTextNacNotPrepared = "NAC Processor has not been initalised";
+inline constexpr std::string_view kTextRenalNotPrepared = "Renal Processor has not been initalised";
+inline constexpr std::string_view kTextExceptionInChapterU = "Global exception grouped to chaper U";
+inline constexpr std::string_view kTextZeroEpisodeSpell = "Zero episode spell";
+inline constexpr std::string_view kTextAgeInEveryEpisode = "Age must be present in every episode";
+
 // Text of a SectionId ("episode", "spell"); empty outside the table.
 std::string_view SectionText(int32_t sectionId);
 

@@ -1,4 +1,5 @@
-// The interface of one grouping method (mode).
+// The interface of one grouping method (mode); modes/modekit.h implements
+// what every mode shares.
 #ifndef VN_MODES_MODEPROCESSOR_H_
 #define VN_MODES_MODEPROCESSOR_H_
 
@@ -39,36 +40,6 @@ class IModeProcessor {
   virtual bool HideSpellOutput() const = 0;
 };
 
-// Holds the four published field lists of a mode; modes derive from it to
-// share the slot implementations.
-class ModeFieldLists {
- public:
-  const FieldNameList& OutputSpellList() const { return outputSpell_; }
-  const FieldNameList& OutputEpisodeList() const { return outputEpisode_; }
-  const FieldNameList& InputSpellList() const { return inputSpell_; }
-  const FieldNameList& InputEpisodeList() const { return inputEpisode_; }
-
- protected:
-  void ClearFieldLists() {
-    outputSpell_.clear();
-    outputEpisode_.clear();
-    inputSpell_.clear();
-    inputEpisode_.clear();
-  }
-  FieldNameList outputSpell_;
-  FieldNameList outputEpisode_;
-  FieldNameList inputSpell_;
-  FieldNameList inputEpisode_;
-};
-
 }  // namespace vn
-
-// Declares the four field-list slots of a mode class deriving from both
-// IModeProcessor and ModeFieldLists.
-#define VN_MODE_FIELD_LIST_SLOTS                                                          \
-  const ::vn::FieldNameList& OutputSpellFields() const override { return outputSpell_; }     \
-  const ::vn::FieldNameList& OutputEpisodeFields() const override { return outputEpisode_; } \
-  const ::vn::FieldNameList& InputSpellFields() const override { return inputSpell_; }       \
-  const ::vn::FieldNameList& InputEpisodeFields() const override { return inputEpisode_; }
 
 #endif  // VN_MODES_MODEPROCESSOR_H_

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "modes/registry.h"
 #include "plugin/preparation.h"
 #include "plugin/requesthandler.h"
 #include "plugin/schemawriter.h"
@@ -14,7 +15,7 @@ std::atomic<int> instances{0};
 
 }  // namespace
 
-Processor::Processor() : data_(std::make_unique<ReferenceData>()) {
+Processor::Processor() : data_(std::make_unique<ReferenceData>()), modes_(MakeModeSet()) {
   instances.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -38,7 +39,9 @@ unsigned int VN_THISCALL Processor::GetSchema(char* buffer, unsigned int size) {
 bool VN_THISCALL Processor::Prepare(const char* dataFolder) {
   if (dataFolder == nullptr) return false;
   // Registration order; the registry itself is walked by name.
-  IModeProcessor* const modes[] = {&renal_, &nac_, &apc_, &ncc_, &acc_, &em_, &pcc_};
+  std::vector<IModeProcessor*> modes;
+  modes.reserve(modes_.size());
+  for (const std::unique_ptr<ModeBase>& mode : modes_) modes.push_back(mode.get());
   const std::string folder(dataFolder);
   return PrepareModes([&folder](ReferenceData& data) { return data.Load(folder); }, modes, data_,
                       registry_);

@@ -1,17 +1,14 @@
 // The single plug-in object behind the exports: it owns the reference data,
-// the mode registry and one object of each of the seven modes.
+// one object of each registered mode (modes/registry.h) and the lookup of
+// the modes by name.
 #ifndef VN_PLUGIN_PROCESSOR_H_
 #define VN_PLUGIN_PROCESSOR_H_
 
 #include <memory>
 
-#include "modes/acc/accprocessor.h"
-#include "modes/apc/apcprocessor.h"
-#include "modes/em/emprocessor.h"
-#include "modes/nac/nacprocessor.h"
-#include "modes/ncc/nccprocessor.h"
-#include "modes/pcc/pccprocessor.h"
-#include "modes/renal/renalprocessor.h"
+#include <vector>
+
+#include "modes/modekit.h"
 #include "plugin/iprocessor.h"
 #include "plugin/moderegistry.h"
 #include "refdata/referencedata.h"
@@ -24,8 +21,8 @@ namespace vn {
 //    registered) and destroyed when the library is unloaded.
 //  - Prepare loads the six table files of a data folder (a path prefix
 //    ending with its separator) into fresh tables and switches to them
-//    only when they loaded; then the modes are registered (NRD, NAC, APC,
-//    NCC, ACC, EM, PCC) and prepared in ascending order of name. A failed
+//    only when they loaded; then the modes are registered in the
+//    registry's order and prepared in ascending order of name. A failed
 //    load leaves the earlier tables, bindings and registry in force.
 //    Returns true when the load and every mode's preparation succeeded.
 //  - Process answers one request (see HandleRequest); GetSchema writes the
@@ -58,14 +55,8 @@ class Processor final : public IProcessor {
 
  private:
   std::unique_ptr<ReferenceData> data_;
+  std::vector<std::unique_ptr<ModeBase>> modes_;  // in registration order
   ModeRegistry registry_;
-  RenalProcessor renal_;
-  NCCProcessor ncc_;
-  NACProcessor nac_;
-  ACCProcessor acc_;
-  APCProcessor apc_;
-  EMProcessor em_;
-  PCCProcessor pcc_;
 };
 
 }  // namespace vn

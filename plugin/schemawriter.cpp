@@ -4,13 +4,12 @@
 
 #include "model/catalogue.h"
 #include "model/fieldattributes.h"
+#include "modes/registry.h"
 #include "plugin/jsonwriter.h"
 #include "plugin/replybuffer.h"
 
 namespace vn {
 namespace {
-
-constexpr std::string_view kSchemaModeOrder[] = {"APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"};
 
 std::string_view TypeOf(std::string_view field) {
   switch (DataItemKind(field)) {
@@ -101,7 +100,7 @@ unsigned int WriteSchema(const ModeRegistry& registry, char* buffer, unsigned in
   writer.StartObject();
   writer.Key("Modes");
   writer.StartArray();
-  for (std::string_view name : kSchemaModeOrder) {
+  for (std::string_view name : SchemaModeOrder()) {
     if (const IModeProcessor* mode = FindMode(registry, name)) WriteMode(writer, *mode);
   }
   writer.EndArray();

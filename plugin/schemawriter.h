@@ -9,8 +9,8 @@ namespace vn {
 
 // Contract:
 //  - Writes {"SchemaHeader":{...},"SpellEpisode":{"Modes":[...]}} with one
-//    mode object per registered mode, in the order APC, NAC, EM, ACC, NCC,
-//    PCC, NRD; names missing from `registry` are skipped.
+//    mode object per registered mode, in the registry's schema order
+//    (SchemaModeOrder); names missing from `registry` are skipped.
 //  - Bounded and terminated as a reply: the result is the length plus one
 //    when the document fitted with its NUL, else the full length (the
 //    buffer holds the cut document and a NUL in its last byte).

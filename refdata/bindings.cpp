@@ -1,6 +1,5 @@
 #include "refdata/bindings.h"
 
-
 namespace vn {
 
 const ListMap* FindList(const ReferenceData& data, std::string_view name) {
@@ -22,29 +21,29 @@ const TriggerList* FindTriggers(const TriggerMap* map, std::string_view value) {
   return map == nullptr ? nullptr : FindIn(*map, value);
 }
 
-bool DiagnosisTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+bool DiagnosisTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   Evaluator = evaluator;
-  Map = FindTriggerMap(data, "Core1", "ICD");
+  Map = found.Triggers(need::kCore1Icd);
   return Bound();
 }
 
-bool ProcedureTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+bool ProcedureTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   IsBound = false;
   Evaluator = evaluator;
   ProcHier = nullptr;
-  Map = FindTriggerMap(data, "Core1", "OPCS");
+  Map = found.Triggers(need::kCore1Opcs);
   if (Map == nullptr) return false;
-  ProcHier = FindList(data, "ProcHier");
+  ProcHier = found.List(need::kProcHier);
   IsBound = Evaluator != nullptr && ProcHier != nullptr;
   return IsBound;
 }
 
-bool CodeDeletion::Make(const ReferenceData& data) {
+bool CodeDeletion::Bind(const NeedResolver& found) {
   IsBound = false;
   Site = nullptr;
-  Approach = FindList(data, "Approach");
+  Approach = found.List(need::kApproach);
   if (Approach == nullptr) return false;
-  Site = FindList(data, "Site");
+  Site = found.List(need::kSite);
   IsBound = Site != nullptr;
   return IsBound;
 }
@@ -54,111 +53,155 @@ bool CodeDeletion::IsQualifier(std::string_view code) const {
   return IsQualifierIn(lists, code);
 }
 
-bool CombinationReplacer::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion,
-                               const ReferenceData& data) {
+bool CombinationReplacer::Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion,
+                               const NeedResolver& found) {
   IsBound = false;
   Evaluator = evaluator;
   Deletion = deletion;
   Site = nullptr;
   Table = nullptr;
-  Approach = FindList(data, "Approach");
+  Approach = found.List(need::kApproach);
   if (Approach == nullptr) return false;
-  Site = FindList(data, "Site");
+  Site = found.List(need::kSite);
   if (Site == nullptr) return false;
-  Table = &data.Combinations;
+  Table = &found.Data().Combinations;
   IsBound = Evaluator != nullptr && Deletion != nullptr;
   return IsBound;
 }
 
-bool TraumaTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+bool TraumaTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   Evaluator = evaluator;
   Opcs = nullptr;
   Mtph = nullptr;
-  Icd = FindTriggerMap(data, "Core4", "ICD");
+  Icd = found.Triggers(need::kCore4Icd);
   if (Icd == nullptr) return false;
-  Opcs = FindTriggerMap(data, "Core4", "OPCS");
+  Opcs = found.Triggers(need::kCore4Opcs);
   if (Opcs == nullptr) return false;
-  Mtph = FindList(data, "MTPH");
+  Mtph = found.List(need::kMtph);
   return Bound();
 }
 
-bool BurnTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+bool BurnTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   Evaluator = evaluator;
   Hrg6 = nullptr;
-  Burns = FindTriggerList(data, "Core7", "Default", "0");
+  Burns = found.TriggerValues(need::kCore7Burns);
   if (Burns == nullptr) return false;
-  Hrg6 = FindTriggerMap(data, "Core3", "HRG6");
+  Hrg6 = found.Triggers(need::kCore3Hrg6);
   return Bound();
 }
 
-bool ExceptionTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+bool ExceptionTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   Evaluator = evaluator;
-  Exceptions = FindTriggerList(data, "Core5", "Default", "0");
+  Exceptions = found.TriggerValues(need::kCore5Exception);
   return Bound();
 }
 
-bool PbcTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+bool PbcTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   Evaluator = evaluator;
-  Map = FindTriggerMap(data, "PBC1", "ICD");
+  Map = found.Triggers(need::kPbc1Icd);
   return Bound();
 }
 
-bool Abp1Triggers::Make(const ReferenceData& data) {
-  Map = FindTriggerMap(data, "ABP1", "HRG7");
+bool Abp1Triggers::Bind(const NeedResolver& found) {
+  Map = found.Triggers(need::kAbp1Hrg7);
   return Map != nullptr;
 }
 
-bool SpellHierarchies::Make(const ReferenceData& data) {
+bool SpellHierarchies::Bind(const NeedResolver& found) {
   IsBound = false;
   DiagHier = nullptr;
   Pnco = nullptr;
-  ProcHier = FindList(data, "ProcHier");
+  ProcHier = found.List(need::kProcHier);
   if (ProcHier == nullptr) return false;
-  DiagHier = FindList(data, "DiagHier");
+  DiagHier = found.List(need::kDiagHier);
   if (DiagHier == nullptr) return false;
-  Pnco = FindList(data, "PNCO");
+  Pnco = found.List(need::kPnco);
   IsBound = Pnco != nullptr;
   return IsBound;
 }
 
-bool SpcTriggers::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data) {
+bool SpcTriggers::Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const NeedResolver& found) {
   Evaluator = evaluator;
   Deletion = deletion;
   Uspc3 = nullptr;
-  Uspc1 = FindTriggerMap(data, "USPC1", "TRETSPEF");
+  Uspc1 = found.Triggers(need::kUspc1);
   if (Uspc1 == nullptr) return false;
-  Uspc3 = FindTriggerMap(data, "USPC3", "SPC");
+  Uspc3 = found.Triggers(need::kUspc3);
   return Bound();
 }
 
 bool MakeUnbundlingGroups(const ReferenceData& data, const std::vector<std::string_view>& names,
                           std::vector<UnbundlingGroup>* groups) {
-  for (std::string_view name : names) {
-    const TriggerMap* map = FindTriggerMap(data, name, "OPCS");
+  std::vector<Need> sets;
+  sets.reserve(names.size());
+  for (std::string_view name : names) sets.push_back(need::Triggers(name, "OPCS"));
+  return BindUnbundlingGroups(NeedResolver(data, sets), sets, groups);
+}
+
+bool BindUnbundlingGroups(const NeedResolver& found, std::span<const Need> sets,
+                          std::vector<UnbundlingGroup>* groups) {
+  for (const Need& set : sets) {
+    const TriggerMap* map = found.Triggers(set);
     if (map == nullptr) return false;
     UnbundlingGroup group;
-    group.Name.assign(name.data(), name.size());
+    group.Name.assign(set.Name.data(), set.Name.size());
     group.Triggers = map;
-    group.IsRehab = name == "Urehab";
+    group.IsRehab = set == need::kUrehab;
     groups->push_back(std::move(group));
   }
   return true;
 }
 
-bool UnbundlingTriggers::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion,
-                              const ReferenceData& data) {
+bool UnbundlingTriggers::Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion,
+                              const NeedResolver& found) {
   Evaluator = evaluator;
   Deletion = deletion;
   First.clear();
   Second.clear();
   Specialty = nullptr;
-  if (!MakeUnbundlingGroups(data, {"Uassess", "UChem1", "UChem2", "UDrugs", "URad"}, &First)) return false;
-  if (const TriggerCodeTypes* unpcc = FindIn(data.Triggers, "UNPCC")) {
-    Specialty = FindIn(*unpcc, "TRETSPEF");
+  if (!BindUnbundlingGroups(found, need::kUnbundlingFirst, &First)) return false;
+  // The specialty triggers are optional: without an "UNPCC" set there are
+  // none, but a set without its "TRETSPEF" rows fails.
+  if (FindIn(found.Data().Triggers, need::kUnpcc.Name) != nullptr) {
+    Specialty = found.Triggers(need::kUnpcc);
     if (Specialty == nullptr) return false;
   }
-  if (!MakeUnbundlingGroups(data, {"URadiot1", "URadiot2", "Urehab", "URenal"}, &Second)) return false;
+  if (!BindUnbundlingGroups(found, need::kUnbundlingSecond, &Second)) return false;
   return Evaluator != nullptr && Deletion != nullptr;
+}
+
+// Each Make resolves the binding's own needs.
+bool DiagnosisTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+  return Bind(evaluator, NeedResolver(data, kNeeds));
+}
+bool ProcedureTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+  return Bind(evaluator, NeedResolver(data, kNeeds));
+}
+bool CodeDeletion::Make(const ReferenceData& data) { return Bind(NeedResolver(data, kNeeds)); }
+bool CombinationReplacer::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion,
+                               const ReferenceData& data) {
+  return Bind(evaluator, deletion, NeedResolver(data, kNeeds));
+}
+bool TraumaTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+  return Bind(evaluator, NeedResolver(data, kNeeds));
+}
+bool BurnTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+  return Bind(evaluator, NeedResolver(data, kNeeds));
+}
+bool ExceptionTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+  return Bind(evaluator, NeedResolver(data, kNeeds));
+}
+bool PbcTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+  return Bind(evaluator, NeedResolver(data, kNeeds));
+}
+bool Abp1Triggers::Make(const ReferenceData& data) { return Bind(NeedResolver(data, kNeeds)); }
+bool SpellHierarchies::Make(const ReferenceData& data) { return Bind(NeedResolver(data, kNeeds)); }
+bool SpcTriggers::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data) {
+  return Bind(evaluator, deletion, NeedResolver(data, kNeeds));
+}
+bool UnbundlingTriggers::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion,
+                              const ReferenceData& data) {
+  return Bind(evaluator, deletion, NeedResolver(data, kNeeds));
 }
 
 }  // namespace vn

@@ -1,8 +1,9 @@
 // Bindings: small records of pointers into ReferenceData, made once by a
-// mode in its preparation by fixed names, so that grouping never looks a
-// table up by name. Each Make returns true only when every lookup found its
-// entry (and the evaluator pointer, where kept, is set); pointers found
-// before a failed lookup stay set, but the binding counts as unbound.
+// mode in its preparation, so that grouping never looks a table up by name.
+// Each takes its pointers from the needs its mode resolved (Bind) or
+// resolves its own kNeeds (Make), and returns true only when every pointer
+// was found (and the evaluator pointer, where kept, is set); pointers found
+// before a missing one stay set, but the binding counts as unbound.
 #ifndef VN_REFDATA_BINDINGS_H_
 #define VN_REFDATA_BINDINGS_H_
 
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "refdata/needs.h"
 #include "refdata/referencedata.h"
 
 namespace vn {
@@ -52,6 +54,8 @@ inline bool IsQualifierIn(std::span<const ListMap* const> lists, std::string_vie
 struct DiagnosisTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const TriggerMap* Map = nullptr;
+  static constexpr Need kNeeds[] = {need::kCore1Icd};
+  bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
   bool Bound() const { return Evaluator != nullptr && Map != nullptr; }
 };
@@ -62,6 +66,8 @@ struct ProcedureTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const ListMap* ProcHier = nullptr;
   const TriggerMap* Map = nullptr;
+  static constexpr Need kNeeds[] = {need::kCore1Opcs, need::kProcHier};
+  bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
 };
 
@@ -70,6 +76,8 @@ struct CodeDeletion {
   bool IsBound = false;
   const ListMap* Site = nullptr;
   const ListMap* Approach = nullptr;
+  static constexpr Need kNeeds[] = {need::kApproach, need::kSite};
+  bool Bind(const NeedResolver& found);
   bool Make(const ReferenceData& data);
   // A code is a qualifier when it is a key of either list; a blank code
   // never is.
@@ -84,6 +92,8 @@ struct CombinationReplacer {
   const RuleEvaluator* Evaluator = nullptr;
   const CombinationTable* Table = nullptr;
   const CodeDeletion* Deletion = nullptr;
+  static constexpr Need kNeeds[] = {need::kApproach, need::kSite};
+  bool Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data);
 };
 
@@ -93,6 +103,8 @@ struct TraumaTriggers {
   const TriggerMap* Icd = nullptr;
   const TriggerMap* Opcs = nullptr;
   const ListMap* Mtph = nullptr;
+  static constexpr Need kNeeds[] = {need::kCore4Icd, need::kCore4Opcs, need::kMtph};
+  bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
   bool Bound() const { return Evaluator && Icd && Opcs && Mtph; }
 };
@@ -102,6 +114,8 @@ struct BurnTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const TriggerList* Burns = nullptr;
   const TriggerMap* Hrg6 = nullptr;
+  static constexpr Need kNeeds[] = {need::kCore7Burns, need::kCore3Hrg6};
+  bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
   bool Bound() const { return Evaluator && Burns && Hrg6; }
 };
@@ -110,6 +124,8 @@ struct BurnTriggers {
 struct ExceptionTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const TriggerList* Exceptions = nullptr;
+  static constexpr Need kNeeds[] = {need::kCore5Exception};
+  bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
   bool Bound() const { return Evaluator && Exceptions; }
 };
@@ -118,6 +134,8 @@ struct ExceptionTriggers {
 struct PbcTriggers {
   const TriggerMap* Map = nullptr;
   const RuleEvaluator* Evaluator = nullptr;
+  static constexpr Need kNeeds[] = {need::kPbc1Icd};
+  bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
   bool Bound() const { return Map && Evaluator; }
 };
@@ -125,6 +143,8 @@ struct PbcTriggers {
 // "ABP1" / "HRG7": required to prepare, read by no grouping step.
 struct Abp1Triggers {
   const TriggerMap* Map = nullptr;
+  static constexpr Need kNeeds[] = {need::kAbp1Hrg7};
+  bool Bind(const NeedResolver& found);
   bool Make(const ReferenceData& data);
 };
 
@@ -134,6 +154,8 @@ struct SpellHierarchies {
   const ListMap* Pnco = nullptr;
   const ListMap* DiagHier = nullptr;
   const ListMap* ProcHier = nullptr;
+  static constexpr Need kNeeds[] = {need::kProcHier, need::kDiagHier, need::kPnco};
+  bool Bind(const NeedResolver& found);
   bool Make(const ReferenceData& data);
 };
 
@@ -143,6 +165,8 @@ struct SpcTriggers {
   const TriggerMap* Uspc1 = nullptr;
   const TriggerMap* Uspc3 = nullptr;
   const CodeDeletion* Deletion = nullptr;  // held, not used
+  static constexpr Need kNeeds[] = {need::kUspc1, need::kUspc3};
+  bool Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data);
   bool Bound() const { return Evaluator && Uspc1 && Uspc3; }
 };
@@ -158,6 +182,9 @@ struct UnbundlingGroup {
 // trigger set or "OPCS" code type is missing.
 bool MakeUnbundlingGroups(const ReferenceData& data, const std::vector<std::string_view>& names,
                           std::vector<UnbundlingGroup>* groups);
+// The same from resolved needs (trigger sets with their "OPCS" code type).
+bool BindUnbundlingGroups(const NeedResolver& found, std::span<const Need> sets,
+                          std::vector<UnbundlingGroup>* groups);
 
 // The admitted-care unbundling triggers: two group lists and the
 // specialty triggers of "UNPCC" / "TRETSPEF".
@@ -167,6 +194,9 @@ struct UnbundlingTriggers {
   std::vector<UnbundlingGroup> Second;  // URadiot1, URadiot2, Urehab, URenal
   const RuleEvaluator* Evaluator = nullptr;
   const CodeDeletion* Deletion = nullptr;
+  static constexpr Need kNeeds[] = {need::kUassess, need::kUChem1, need::kUChem2, need::kUDrugs, need::kURad, need::kUnpcc,
+                                     need::kURadiot1, need::kURadiot2, need::kUrehab, need::kURenal};
+  bool Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data);
 };
 

@@ -20,6 +20,16 @@ inline void StoreLittle(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+void WipeMemory(void* data, std::size_t size) noexcept {
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+Blowfish::~Blowfish() {
+  WipeMemory(p_, sizeof p_);
+  WipeMemory(s_, sizeof s_);
+}
+
 Blowfish::Blowfish() {
   std::memcpy(p_, kInitialP, sizeof p_);
   std::memcpy(s_[0], kInitialS0, sizeof s_[0]);

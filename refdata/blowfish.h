@@ -15,12 +15,21 @@
 
 namespace vn {
 
+// Overwrites `size` bytes with zeros in a way the compiler cannot drop as a
+// dead store: for key material about to be released.
+void WipeMemory(void* data, std::size_t size) noexcept;
+
 class Blowfish {
  public:
   static constexpr std::size_t kBlockSize = 8;
 
   // The initial state (pi's digits) with no key mixed in; call SetKey.
   Blowfish();
+  // The key schedule is enough to decipher the tables: it is wiped, so that
+  // it does not stay readable in freed memory.
+  ~Blowfish();
+  Blowfish(const Blowfish&) = default;
+  Blowfish& operator=(const Blowfish&) = default;
 
   // Runs the key schedule. Key bytes are unsigned and used cyclically; an
   // empty key leaves the P-array unmixed (defined, though never wanted).

@@ -3,9 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "refdata/blowfish.h"
 #include "refdata/tablefilereader.h"
 
 namespace vn {
+
+void WipeText(std::string& text) noexcept {
+  // Within the capacity no allocation happens: the characters beyond the
+  // size become zeros, then all of them are wiped.
+  text.resize(text.capacity());
+  WipeMemory(text.data(), text.size());
+  text.clear();
+}
 
 std::string TableKeyProblem(std::string_view key) {
   if (key.size() != kTableKeyLength) {
@@ -35,24 +44,26 @@ TableKey ReadTableKeyFile(const std::string& path) {
   }
   // Only the first line matters; read a little beyond a usable key so that
   // an over-long line is reported with its true length (up to a bound).
-  std::string line;
+  // Unbuffered, so that no stdio buffer keeps the key; the local buffer is
+  // wiped before returning.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  constexpr std::size_t kMaxLine = 4096;
+  char text[kMaxLine];
+  std::size_t length = 0;
   int c;
-  while ((c = std::fgetc(file)) != EOF && c != '\n' && line.size() < 4096) {
-    line.push_back(static_cast<char>(c));
-  }
+  while (length < kMaxLine && (c = std::fgetc(file)) != EOF && c != '\n') text[length++] = static_cast<char>(c);
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
+  const std::string_view line(text, length);
   if (failed) {
     result.Problem = "the key file " + path + " cannot be read";
-    return result;
-  }
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  std::string problem = TableKeyProblem(line);
-  if (!problem.empty()) {
+  } else if (std::string problem = TableKeyProblem(line); !problem.empty()) {
     result.Problem = problem + " (key file " + path + ")";
-    return result;
+  } else {
+    result.Value.assign(line);
   }
-  result.Value = std::move(line);
+  WipeMemory(text, sizeof text);
   return result;
 }
 

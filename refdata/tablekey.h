@@ -22,10 +22,16 @@ inline constexpr std::size_t kTableKeyLength = 15;
 inline constexpr const char* kTableKeyVariable = "VN_TABLE_FILE_KEY";
 inline constexpr const char* kTableKeyFileName = "TableFileKey.txt";
 
+// Overwrites the whole of `text`'s storage with zeros and empties it.
+void WipeText(std::string& text) noexcept;
+
+// Every copy wipes its key text when it is destroyed.
 struct TableKey {
   std::string Value;                   // the key; empty unless usable
   KeySource Source = KeySource::None;  // where it was found
   std::string Problem;                 // empty when the key is usable
+
+  ~TableKey() { WipeText(Value); }
 };
 
 // Empty when `key` is usable, else what is wrong with it, e.g. "the key

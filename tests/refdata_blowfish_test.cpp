@@ -5,17 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <new>
 #include <vector>
 
 #include <unistd.h>
 
 #include "refdata/referencedata.h"
+#include "refdata/tablekey.h"
 #include "refdata/tablefilewriter.h"
 
 #ifdef VN_HAVE_OPENSSL
@@ -238,6 +241,47 @@ TEST(BlowfishTest, TablesEncipheredByAnotherProducerLoad) {
 }
 
 #endif  // VN_HAVE_OPENSSL
+
+// Key material is wiped when it is released: the storage an object leaves
+// behind holds neither the key schedule nor the key text. The objects are
+// built in local storage so that it can be read after their end.
+TEST(KeyHygieneTest, ScheduleAndKeyTextAreWipedOnRelease) {
+  const char kKey[] = "Wiped key 15 ch";  // 15 characters: held inside the string object
+  {
+    alignas(Blowfish) unsigned char storage[sizeof(Blowfish)];
+    Blowfish* cipher = new (storage) Blowfish();
+    cipher->SetKey(reinterpret_cast<const uint8_t*>(kKey), 15);
+    cipher->~Blowfish();
+    EXPECT_EQ(std::count(storage, storage + sizeof storage, 0), static_cast<std::ptrdiff_t>(sizeof storage))
+        << "the P-array and S-boxes are all zeros";
+  }
+  {
+    alignas(TableKey) unsigned char storage[sizeof(TableKey)];
+    TableKey* key = new (storage) TableKey();
+    key->Value = kKey;
+    ASSERT_NE(std::search(storage, storage + sizeof storage, kKey, kKey + 15), storage + sizeof storage)
+        << "a short key lives inside the object";
+    key->~TableKey();
+    EXPECT_EQ(std::search(storage, storage + sizeof storage, kKey, kKey + 15), storage + sizeof storage);
+    EXPECT_EQ(std::search(storage, storage + sizeof storage, kKey, kKey + 4), storage + sizeof storage)
+        << "not even a part of it stays";
+  }
+  // A key read from a key file comes out whole, and its copy wipes alike.
+  const std::string path = std::filesystem::temp_directory_path() / ("vn_wipe_" + std::to_string(::getpid()));
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Wiped key 15 ch\r\n", f);
+    std::fclose(f);
+  }
+  alignas(TableKey) unsigned char storage[sizeof(TableKey)];
+  TableKey* read = new (storage) TableKey(ReadTableKeyFile(path));
+  std::remove(path.c_str());
+  EXPECT_EQ(read->Value, kKey);
+  EXPECT_TRUE(read->Problem.empty());
+  read->~TableKey();
+  EXPECT_EQ(std::search(storage, storage + sizeof storage, kKey, kKey + 15), storage + sizeof storage);
+}
 
 }  // namespace
 }  // namespace vn

@@ -11,6 +11,8 @@ int RunGroup(int argc, char** argv);
 int RunSchema(int argc, char** argv);
 // varnel tables encrypt|decrypt|check ...
 int RunTables(int argc, char** argv);
+// varnel serve --data DIR [options]
+int RunServe(int argc, char** argv);
 
 }  // namespace varnel
 

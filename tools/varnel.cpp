@@ -21,6 +21,7 @@ constexpr const char* kCommands =
     "  tables decrypt [--key-file FILE] IN OUT\n"
     "                              decipher one table file\n"
     "  tables check DIR            explain whether a data folder loads and prepares\n"
+    "  serve --data DIR            serve grouping over HTTP, with a page, on 127.0.0.1:8122\n"
     "\n"
     "Run 'varnel <command> --help' for the options of a command.";
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     if (command == "group") return varnel::RunGroup(argc - 2, argv + 2);
     if (command == "schema") return varnel::RunSchema(argc - 2, argv + 2);
     if (command == "tables") return varnel::RunTables(argc - 2, argv + 2);
+    if (command == "serve") return varnel::RunServe(argc - 2, argv + 2);
     if (command == "help") {
       std::printf("usage: varnel <command> [options]\n\n%s\n", kCommands);
       return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,17 @@ struct FieldCheck {
   std::string InvalidFlag;         // single-valued only: field set to "F" on an invalid value
 };
 
+// One field check as a mode declares it, e.g.
+//   {.Field = "PerWtBand", .List = "PerWtBand", .ReportAs = "PerWt"}
+struct FieldCheckSpec {
+  std::string_view Field = {};        // data item tested
+  std::string_view List = {};         // validation list; empty: any value is allowed
+  bool Optional = false;              // a missing field or an empty value is accepted
+  std::string_view Replacement = {};  // written over an invalid value
+  std::string_view ReportAs = {};     // single-valued only: errors name this field instead
+  std::string_view InvalidFlag = {};  // single-valued only: field set to "F" on an invalid value
+};
+
 class EpisodeValidator {
  public:
   explicit EpisodeValidator(const ValidationListTable* lists) : lists_(lists) {}
@@ -37,6 +49,13 @@ class EpisodeValidator {
   bool AddField(std::string_view name, std::string_view listName, bool optional,
                 std::string_view replacement = {}, std::string_view reportAs = {},
                 std::string_view invalidFlag = {});
+  bool AddField(const FieldCheckSpec& check) {
+    return AddField(check.Field, check.List, check.Optional, check.Replacement, check.ReportAs, check.InvalidFlag);
+  }
+  // Adds every check of `checks` in order (those whose list is missing are left out).
+  void AddFields(std::span<const FieldCheckSpec> checks) {
+    for (const FieldCheckSpec& check : checks) AddField(check);
+  }
 
   // Runs every check in order of addition; never stops early. May insert
   // missing required fields empty, replace invalid values and set the

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/catalogue.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
@@ -97,7 +98,7 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
     const std::string* previousAge = previous.Find("Age");
     const std::string* currentAge = current.Find("Age");
     if (previousAge == nullptr || currentAge == nullptr) {
-      errors.push_back(GroupingError::FreeText("Age", "Age must be present in every episode"));
+      errors.push_back(GroupingError::FreeText("Age", kTextAgeInEveryEpisode));
       return false;
     }
     // The age may rise by one year per full 365 days of the earlier

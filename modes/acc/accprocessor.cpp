@@ -22,16 +22,32 @@ constexpr std::string_view kInputFields[] = {"ACC_CCUF", "BCSD", "ACSD", "BRSD",
 
 constexpr std::string_view kOutputFields[] = {"HRG", "Calc_CC_Days", "Flag"};
 
-struct DayCountCheck {
-  std::string_view Field;
-  std::string_view Replacement;
-};
+constexpr Need kNeeds[] = {need::kApproach, need::kSite, need::kAcc1Units};
 
 // Day counts are optional; the support and level counts fall back to "0"
 // when invalid, since the plausibility test sums them.
-constexpr DayCountCheck kDayCountChecks[] = {
-    {"BCSD", ""}, {"ACSD", ""}, {"BRSD", "0"}, {"ARSD", "0"}, {"RSD", ""},
-    {"NSD", ""},  {"DSD", ""},  {"LSD", ""},   {"CCL2D", "0"}, {"CCL3D", "0"}};
+constexpr FieldCheckSpec kChecks[] = {
+    {.Field = "ACC_CCUF", .List = "ACC_CCUF"},
+    {.Field = "BCSD", .List = "ACCDays", .Optional = true},
+    {.Field = "ACSD", .List = "ACCDays", .Optional = true},
+    {.Field = "BRSD", .List = "ACCDays", .Optional = true, .Replacement = "0"},
+    {.Field = "ARSD", .List = "ACCDays", .Optional = true, .Replacement = "0"},
+    {.Field = "RSD", .List = "ACCDays", .Optional = true},
+    {.Field = "NSD", .List = "ACCDays", .Optional = true},
+    {.Field = "DSD", .List = "ACCDays", .Optional = true},
+    {.Field = "LSD", .List = "ACCDays", .Optional = true},
+    {.Field = "CCL2D", .List = "ACCDays", .Optional = true, .Replacement = "0"},
+    {.Field = "CCL3D", .List = "ACCDays", .Optional = true, .Replacement = "0"},
+};
+
+constexpr ModeDescription kDescription = {
+    .Name = "ACC",
+    .Description = "Adult Critical Care (ACC)",
+    .Needs = kNeeds,
+    .Checks = kChecks,
+    .InputEpisodeFields = kInputFields,
+    .OutputEpisodeFields = kOutputFields,
+};
 
 // The record-field number rule; an absent field is created empty.
 int64_t ReadCount(GroupingRecord& period, std::string_view field) {
@@ -40,34 +56,19 @@ int64_t ReadCount(GroupingRecord& period, std::string_view field) {
 
 }  // namespace
 
-bool ACCProcessor::Prepare(ReferenceData& data) {
-  ClearFieldLists();
-  binding_ = GroupingBinding();
-  data_ = nullptr;
+ACCProcessor::ACCProcessor() : BoundMode(kDescription) {}
 
-  // A check whose validation list is missing is left out.
-  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
-  validator_->AddField("ACC_CCUF", "ACC_CCUF", false);
-  for (const DayCountCheck& check : kDayCountChecks) {
-    validator_->AddField(check.Field, "ACCDays", true, check.Replacement);
-  }
-
-  if (!evaluator_.BindQualifierLists(data)) return false;
-
-  binding_.Units = FindTriggerMap(data, "ACC1", "ACC_CCUF");
-  if (binding_.Units == nullptr) return false;
-  binding_.Evaluator = &evaluator_;
-
-  data_ = &data;
-  for (std::string_view field : kInputFields) inputEpisode_.emplace_back(field);
-  for (std::string_view field : kOutputFields) outputEpisode_.emplace_back(field);
-  return true;
+bool ACCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
+  bound_.Validator = MakeValidator(data);
+  if (!bound_.Evaluator.BindQualifierLists(found)) return false;
+  bound_.Units = found.Triggers(need::kAcc1Units);
+  return bound_.Units != nullptr;
 }
 
 bool ACCProcessor::Group(SpellData& spell) const {
   bool allGrouped = true;
   for (GroupingRecord& period : spell.Episodes) {
-    if (validator_) validator_->Validate(period);
+    if (bound_.Validator) bound_.Validator->Validate(period);
 
     TextList& days = period.Lists.Get("ACCDays");
     days.reserve(days.size() + std::size(kDayCountFields));
@@ -77,8 +78,7 @@ bool ACCProcessor::Group(SpellData& spell) const {
     MeasurePeriod(period);
 
     if (!period.Errors.empty()) {
-      period.Fields.Set("HRG", "UZ01Z");
-      period.Success = false;
+      SetError(period);
       allGrouped = false;
     } else {
       period.Success = true;
@@ -89,14 +89,14 @@ bool ACCProcessor::Group(SpellData& spell) const {
 }
 
 void ACCProcessor::LookUpHrg(GroupingRecord& period) const {
-  if (!binding_.Bound()) return;
+  if (bound_.Units == nullptr) return;
   // Validation has inserted a missing unit function as a blank one.
   const std::string* unit = period.Fields.Find("ACC_CCUF");
   if (unit == nullptr) return;
-  const TriggerList* triggers = FindTriggers(binding_.Units, *unit);
+  const TriggerList* triggers = FindTriggers(bound_.Units, *unit);
   if (triggers == nullptr) return;
   TriggerMatch match;
-  if (!MatchTriggers(*binding_.Evaluator, period, *triggers, true, &match)) return;
+  if (!MatchTriggers(bound_.Evaluator, period, *triggers, true, &match)) return;
   period.Fields.Set("HRG", match.Entry->Hrg);
   if (match.Entry->ErrorCode == "UZ13") {
     period.Errors.push_back(GroupingError::Make("ACC_CCUF", *unit, kMsgUZ13, kSectionEpisode));

@@ -9,30 +9,26 @@
 #include <memory>
 
 #include "engine/ruleevaluator.h"
-#include "modes/modeprocessor.h"
+#include "modes/modekit.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
 
-class ACCProcessor final : public IModeProcessor, private ModeFieldLists {
- public:
-  const char* Name() const override { return "ACC"; }
-  const char* Description() const override { return "Adult Critical Care (ACC)"; }
+struct AccBindings {
+  std::unique_ptr<EpisodeValidator> Validator;
+  RuleEvaluator Evaluator;
+  const TriggerMap* Units = nullptr;  // "ACC1" / "ACC_CCUF"
+};
 
-  // Rebuilds the validator, rebinds the evaluator and the "ACC1" /
-  // "ACC_CCUF" triggers, then publishes the field lists. False when the
-  // qualifier lists or the triggers are missing; the validator is in place
-  // whatever the result.
-  bool Prepare(ReferenceData& data) override;
+class ACCProcessor final : public BoundMode<AccBindings> {
+ public:
+  ACCProcessor();
 
   // Groups every period of the request; always true. The spell succeeds
-  // when every period does.
+  // when every period does. Before any preparation the periods are not
+  // validated; while the unit triggers are unbound they get no HRG.
   bool Group(SpellData& spell) const override;
-
-  VN_MODE_FIELD_LIST_SLOTS
-  int32_t MaxEpisodes() const override { return 1; }
-  bool HideSpellOutput() const override { return true; }
 
   // The period's length in days from its start and discharge date texts:
   // the day difference plus one (DayDifference), so -1 when either text is
@@ -43,19 +39,11 @@ class ACCProcessor final : public IModeProcessor, private ModeFieldLists {
   static int64_t PeriodLength(std::string_view start, std::string_view discharge);
 
  private:
-  struct GroupingBinding {
-    const RuleEvaluator* Evaluator = nullptr;
-    const TriggerMap* Units = nullptr;  // "ACC1" / "ACC_CCUF"
-    bool Bound() const { return Evaluator != nullptr && Units != nullptr; }
-  };
-
+  // Makes the validator, then binds the qualifier lists and the unit
+  // triggers; the validator is in place whatever the result.
+  bool Bind(const ReferenceData& data, const NeedResolver& found) override;
   void LookUpHrg(GroupingRecord& period) const;
   static void MeasurePeriod(GroupingRecord& period);
-
-  std::unique_ptr<EpisodeValidator> validator_;
-  RuleEvaluator evaluator_;
-  GroupingBinding binding_;
-  const ReferenceData* data_ = nullptr;
 };
 
 }  // namespace vn

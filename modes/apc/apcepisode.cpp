@@ -5,8 +5,9 @@
 
 #include "engine/dominant.h"
 #include "engine/triggers.h"
+#include "model/catalogue.h"
+#include "model/outcome.h"
 #include "modes/apc/apcprocessor.h"
-#include "modes/apc/apctexts.h"
 
 namespace vn {
 
@@ -17,12 +18,15 @@ const TextList* NonEmptyList(const GroupingRecord& record, std::string_view name
   return list == nullptr || list->empty() ? nullptr : list;
 }
 
+// The PBC value when no PBC trigger applies.
+constexpr std::string_view kNoPbc = "PBC02U1";
+
 bool BeginsWithU(std::string_view text) { return !text.empty() && text.front() == 'U'; }
 
 }  // namespace
 
 bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
-  if (episodeValidator_ == nullptr) return false;
+  if (bound_.EpisodeChecks == nullptr) return false;
   bool ok = true;
 
   const std::string* id = episode.Fields.Find("Id");
@@ -43,7 +47,7 @@ bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
 
   // The field checks run even after a blank "Id" or "Diagnosis", so that
   // every problem of the episode is reported at once.
-  if (!episodeValidator_->Validate(episode)) ok = false;
+  if (!bound_.EpisodeChecks->Validate(episode)) ok = false;
   return ok;
 }
 
@@ -71,7 +75,7 @@ void APCProcessor::DeriveDayCounts(GroupingRecord& episode) {
   // A zero-day ordinary admission reports one day.
   const std::string* patientClass = fields.Find("CLASSPAT");
   if (net == 0 && patientClass != nullptr && *patientClass == "1") {
-    fields.Set("ReportingEpiDur", apc::kOne);
+    fields.Set("ReportingEpiDur", "1");
   } else {
     fields.Set("ReportingEpiDur", duration);
   }
@@ -94,35 +98,35 @@ void APCProcessor::DeriveDiagnosisCc(GroupingRecord& record) {
 }
 
 void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
-  if (!trauma_.Bound()) return;
+  if (!bound_.Trauma.Bound()) return;
   const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
   if (diagnoses == nullptr) return;
 
-  const TriggerList* byDiagnosis = FindTriggers(trauma_.Icd, diagnoses->front());
-  record.Fields.Set("GateTriggerPos", apc::kZero);
-  record.Fields.Set("GateTriggerField", apc::kDiagnosis);
+  const TriggerList* byDiagnosis = FindTriggers(bound_.Trauma.Icd, diagnoses->front());
+  record.Fields.Set("GateTriggerPos", "0");
+  record.Fields.Set("GateTriggerField", "Diagnosis");
   TriggerMatch match;
-  if (byDiagnosis == nullptr || !MatchTriggers(*trauma_.Evaluator, record, *byDiagnosis, false, &match)) return;
+  if (byDiagnosis == nullptr || !MatchTriggers(*bound_.Trauma.Evaluator, record, *byDiagnosis, false, &match)) return;
   record.Fields.Set("TraumaHRG", match.Entry->Hrg);
 
   // The dominant trauma procedure.
   const TextList* procedures = record.Lists.Find("Procedure");
   if (procedures == nullptr) return;
-  const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = trauma_.Mtph});
+  const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = bound_.Trauma.Mtph});
   if (!dominant) return;
   record.Fields.Set("DomTraumaProcedure", *dominant.Code);
   record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(dominant.Position)));
-  record.Fields.Set("GateTriggerField", apc::kProcedure);
-  const TriggerList* byProcedure = FindTriggers(trauma_.Opcs, *dominant.Code);
-  if (byProcedure != nullptr && MatchTriggers(*trauma_.Evaluator, record, *byProcedure, false, &match)) {
+  record.Fields.Set("GateTriggerField", "Procedure");
+  const TriggerList* byProcedure = FindTriggers(bound_.Trauma.Opcs, *dominant.Code);
+  if (byProcedure != nullptr && MatchTriggers(*bound_.Trauma.Evaluator, record, *byProcedure, false, &match)) {
     record.Fields.Set("TraumaHRG", match.Entry->Hrg);
   }
 }
 
 void APCProcessor::DeriveBurnHrg(GroupingRecord& record) const {
-  if (!burns_.Bound()) return;
+  if (!bound_.Burns.Bound()) return;
   TriggerMatch match;
-  if (!MatchTriggers(*burns_.Evaluator, record, *burns_.Burns, false, &match)) return;
+  if (!MatchTriggers(*bound_.Burns.Evaluator, record, *bound_.Burns.Burns, false, &match)) return;
   const TriggerEntry& entry = *match.Entry;
   if (BeginsWithU(entry.Hrg)) {
     if (entry.ErrorCode == "UZ15") {
@@ -134,19 +138,19 @@ void APCProcessor::DeriveBurnHrg(GroupingRecord& record) const {
   record.Fields.Set("BurnHRG", entry.Hrg);
   // In the burns rows the error-code column keys a second stage that
   // refines the burn HRG.
-  const TriggerList* refinement = FindTriggers(burns_.Hrg6, entry.ErrorCode);
+  const TriggerList* refinement = FindTriggers(bound_.Burns.Hrg6, entry.ErrorCode);
   TriggerMatch refined;
-  if (refinement != nullptr && MatchTriggers(*burns_.Evaluator, record, *refinement, false, &refined)) {
+  if (refinement != nullptr && MatchTriggers(*bound_.Burns.Evaluator, record, *refinement, false, &refined)) {
     record.Fields.Set("BurnHRG", refined.Entry->Hrg);
   }
 }
 
 bool APCProcessor::DeriveExceptHrg(GroupingRecord& record) const {
-  if (!exceptions_.Bound()) return false;
+  if (!bound_.Exceptions.Bound()) return false;
   TriggerMatch match;
-  if (!MatchTriggers(*exceptions_.Evaluator, record, *exceptions_.Exceptions, false, &match)) return true;
+  if (!MatchTriggers(*bound_.Exceptions.Evaluator, record, *bound_.Exceptions.Exceptions, false, &match)) return true;
   if (BeginsWithU(match.Entry->Hrg)) {
-    record.Errors.push_back(GroupingError::FreeText("EPISODE", "Global exception grouped to chaper U"));
+    record.Errors.push_back(GroupingError::FreeText("EPISODE", kTextExceptionInChapterU));
   }
   record.Fields.Set("ExceptHRG", match.Entry->Hrg);
   return true;
@@ -178,15 +182,14 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   }
   const std::string* hrg = record.Fields.Find("HRG");
   if (hrg == nullptr || hrg->empty()) {
-    record.Fields.Set("HRG", apc::kErrorHrg);
-    record.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
+    SetErrorOutcome(record, MethodFlag::kReported);
   }
 }
 
 bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis,
                           GroupingRecord& record) const {
   if (diagnosis == nullptr || !triggers.Bound()) {
-    record.Fields.Add("PBC", apc::kNoPbc);
+    record.Fields.Add("PBC", kNoPbc);
     return false;
   }
   const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
@@ -194,7 +197,7 @@ bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagno
   if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
     if (!record.Fields.Contains("PBC")) record.Fields.Set("PBC", "PBC" + match.Entry->Hrg);
   } else {
-    record.Fields.Add("PBC", apc::kNoPbc);
+    record.Fields.Add("PBC", kNoPbc);
   }
   return true;
 }
@@ -203,7 +206,7 @@ bool APCProcessor::DerivePbc(GroupingRecord& record) const {
   // Rules never change a record's lists, so the primary diagnosis can be
   // read in place while the PBC triggers are searched.
   const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
-  return PbcFor(episodePbc_, diagnoses == nullptr ? nullptr : &diagnoses->front(), record);
+  return PbcFor(bound_.EpisodePbc, diagnoses == nullptr ? nullptr : &diagnoses->front(), record);
 }
 
 }  // namespace vn

@@ -4,125 +4,102 @@
 
 #include "engine/codedeletelogic.h"
 #include "engine/triggers.h"
-#include "modes/apc/apctexts.h"
 
 namespace vn {
 
 namespace {
 
-// One episode field check: the field, its validation list ("" for a blank
-// check only), whether a blank is accepted, the text written over an
-// invalid value and the flag field set to "F" on an invalid value.
-struct EpisodeCheckRow {
-  const char* Name;
-  const char* List;
-  bool Optional;
-  const char* Replacement;
-  const char* InvalidFlag;
-};
+constexpr Need kNeeds[] = {
+    need::kApproach,  need::kSite,      need::kUassess,   need::kUChem1,   need::kUChem2,
+    need::kUDrugs,    need::kURad,      need::kUnpcc,     need::kURadiot1, need::kURadiot2,
+    need::kUrehab,    need::kURenal,    need::kUspc1,     need::kUspc3,    need::kCore7Burns,
+    need::kCore3Hrg6, need::kCore4Icd,  need::kCore4Opcs, need::kMtph,     need::kCore1Opcs,
+    need::kProcHier,  need::kCore5Exception, need::kCore1Icd, need::kPbc1Icd, need::kDiagHier,
+    need::kPnco,      need::kAbp1Hrg7};
 
-constexpr EpisodeCheckRow kEpisodeChecks[] = {
-    {"Age", "Age", false, "0", ""},
-    {"SEX", "SEX", false, "", ""},
-    {"ADMISORC", "ADMISORC", false, "", ""},
-    {"ADMIMETH", "ADMIMETH", false, "", ""},
-    {"DISDEST", "DISDEST", false, "", ""},
-    {"DISMETH", "DISMETH", false, "", ""},
-    {"MAINSPEF", "MAINSPEF", false, "", ""},
-    {"TRETSPEF", "TRETSPEF", false, "", ""},
-    {"NEOCARE", "NEOCARE", true, "", ""},
-    {"Diagnosis", "ICD", true, "", ""},
-    {"Procedure", "OPCS", true, "", ""},
-    {"EpiDur", "EpiDur", false, "0", "EpiDurV"},
-    {"CLASSPAT", "CLASSPAT", false, "", ""},
-    {"CRITICALCAREDAYS", "EpiDur", true, "0", ""},
-    {"REHABILITATIONDAYS", "EpiDur", true, "0", ""},
-    {"SPCDAYS", "EpiDur", true, "0", ""},
-    {"Id", "EPIORDER", true, "", ""},
-    {"PROCODET", "", false, "", ""},
+// A check whose validation list is missing is simply not added. "PROCODET"
+// is checked for a blank only.
+constexpr FieldCheckSpec kEpisodeChecks[] = {
+    {.Field = "Age", .List = "Age", .Replacement = "0"},
+    {.Field = "SEX", .List = "SEX"},
+    {.Field = "ADMISORC", .List = "ADMISORC"},
+    {.Field = "ADMIMETH", .List = "ADMIMETH"},
+    {.Field = "DISDEST", .List = "DISDEST"},
+    {.Field = "DISMETH", .List = "DISMETH"},
+    {.Field = "MAINSPEF", .List = "MAINSPEF"},
+    {.Field = "TRETSPEF", .List = "TRETSPEF"},
+    {.Field = "NEOCARE", .List = "NEOCARE", .Optional = true},
+    {.Field = "Diagnosis", .List = "ICD", .Optional = true},
+    {.Field = "Procedure", .List = "OPCS", .Optional = true},
+    {.Field = "EpiDur", .List = "EpiDur", .Replacement = "0", .InvalidFlag = "EpiDurV"},
+    {.Field = "CLASSPAT", .List = "CLASSPAT"},
+    {.Field = "CRITICALCAREDAYS", .List = "EpiDur", .Optional = true, .Replacement = "0"},
+    {.Field = "REHABILITATIONDAYS", .List = "EpiDur", .Optional = true, .Replacement = "0"},
+    {.Field = "SPCDAYS", .List = "EpiDur", .Optional = true, .Replacement = "0"},
+    {.Field = "Id", .List = "EPIORDER", .Optional = true},
+    {.Field = "PROCODET"},
 };
 
 constexpr const char* kConsistentFields[] = {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"};
 
-constexpr const char* kInputEpisodeFields[] = {
+constexpr std::string_view kInputEpisodeFields[] = {
     "PROCODET", "Age",     "SEX",      "CLASSPAT",  "ADMISORC",         "ADMIMETH",
     "DISDEST",  "DISMETH", "EpiDur",   "MAINSPEF",  "NEOCARE",          "TRETSPEF",
     "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS", "SPCDAYS"};
 
-constexpr const char* kOutputSpellFields[] = {
+constexpr std::string_view kOutputSpellFields[] = {
     "HRG",      "GroupingMethodFlag", "DGVP", "PDiag",        "SDiag",    "EpiCount",
     "EpiDur",   "CRITICALCAREDAYS",   "PBC",  "UnbundledHRG", "SpellSSC", "BP"};
 
-constexpr const char* kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
-                                                "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
+constexpr std::string_view kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
+                                                     "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
+
+constexpr ModeDescription kDescription = {
+    .Name = "APC",
+    .Description = "Admitted Patient Care (APC)",
+    .MaxEpisodes = APCProcessor::kMaxEpisodes,
+    .HideSpellOutput = false,
+    .ErrorFlag = MethodFlag::kReported,
+    .Needs = kNeeds,
+    .Checks = kEpisodeChecks,
+    .InputEpisodeFields = kInputEpisodeFields,
+    .OutputEpisodeFields = kOutputEpisodeFields,
+    .OutputSpellFields = kOutputSpellFields,
+};
 
 }  // namespace
 
-bool APCProcessor::Prepare(ReferenceData& data) {
-  // Everything is rebuilt from empty, so that a failed repeat leaves no
-  // binding into an earlier data set behind.
-  ClearFieldLists();
-  codeDeletion_ = CodeDeletion{};
-  combinations_ = CombinationReplacer{};
-  unbundling_ = UnbundlingTriggers{};
-  unbundlingBound_ = false;
-  spc_ = SpcTriggers{};
-  procedures_ = ProcedureTriggers{};
-  evaluator_ = RuleEvaluator{};
-  trauma_ = TraumaTriggers{};
-  burns_ = BurnTriggers{};
-  exceptions_ = ExceptionTriggers{};
-  diagnoses_ = DiagnosisTriggers{};
-  episodePbc_ = PbcTriggers{};
-  spellPbc_ = PbcTriggers{};
-  hierarchies_ = SpellHierarchies{};
-  data_ = nullptr;
-  abp1_ = Abp1Triggers{};
+APCProcessor::APCProcessor() : BoundMode(kDescription) {}
 
-  // A check whose validation list is missing is simply not added.
-  episodeValidator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
-  for (const EpisodeCheckRow& row : kEpisodeChecks) {
-    episodeValidator_->AddField(row.Name, row.List, row.Optional, row.Replacement, "", row.InvalidFlag);
-  }
-  spellValidator_ = std::make_unique<SpellValidator>(&data.ValidationLists);
-  spellValidator_->AddField("Id", "", false);
-  spellValidator_->MaxEpisodes = kMaxEpisodes;
-  spellValidator_->ConsistentFields.assign(std::begin(kConsistentFields), std::end(kConsistentFields));
+bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
+  ApcBindings& b = bound_;
+  b.EpisodeChecks = MakeValidator(data);
+  b.SpellChecks = std::make_unique<SpellValidator>(&data.ValidationLists);
+  b.SpellChecks->AddField({.Field = "Id"});
+  b.SpellChecks->MaxEpisodes = kMaxEpisodes;
+  b.SpellChecks->ConsistentFields.assign(std::begin(kConsistentFields), std::end(kConsistentFields));
 
-  if (!BindAll(data)) return false;
-  FillFieldLists();
-  return true;
-}
-
-bool APCProcessor::BindAll(ReferenceData& data) {
-  if (!evaluator_.BindQualifierLists(data)) return false;
-  if (!codeDeletion_.Make(data)) return false;
-  if (!combinations_.Make(&evaluator_, &codeDeletion_, data)) return false;
-  unbundlingBound_ = unbundling_.Make(&evaluator_, &codeDeletion_, data);
-  if (!unbundlingBound_) return false;
-  if (!spc_.Make(&evaluator_, &codeDeletion_, data)) return false;
-  if (!burns_.Make(&evaluator_, data)) return false;
-  if (!trauma_.Make(&evaluator_, data)) return false;
-  if (!procedures_.Make(&evaluator_, data)) return false;
-  if (!exceptions_.Make(&evaluator_, data)) return false;
-  if (!diagnoses_.Make(&evaluator_, data)) return false;
-  if (!episodePbc_.Make(&evaluator_, data)) return false;
-  if (!hierarchies_.Make(data)) return false;
-  data_ = &data;
-  if (!abp1_.Make(data)) return false;
-  return spellPbc_.Make(&evaluator_, data);
-}
-
-void APCProcessor::FillFieldLists() {
-  inputEpisode_.assign(std::begin(kInputEpisodeFields), std::end(kInputEpisodeFields));
-  outputEpisode_.assign(std::begin(kOutputEpisodeFields), std::end(kOutputEpisodeFields));
-  outputSpell_.assign(std::begin(kOutputSpellFields), std::end(kOutputSpellFields));
-  inputSpell_.clear();
+  if (!b.Evaluator.BindQualifierLists(found)) return false;
+  if (!b.Deletion.Bind(found)) return false;
+  if (!b.Combinations.Bind(&b.Evaluator, &b.Deletion, found)) return false;
+  b.UnbundlingBound = b.Unbundling.Bind(&b.Evaluator, &b.Deletion, found);
+  if (!b.UnbundlingBound) return false;
+  if (!b.Spc.Bind(&b.Evaluator, &b.Deletion, found)) return false;
+  if (!b.Burns.Bind(&b.Evaluator, found)) return false;
+  if (!b.Trauma.Bind(&b.Evaluator, found)) return false;
+  if (!b.Procedures.Bind(&b.Evaluator, found)) return false;
+  if (!b.Exceptions.Bind(&b.Evaluator, found)) return false;
+  if (!b.Diagnoses.Bind(&b.Evaluator, found)) return false;
+  if (!b.EpisodePbc.Bind(&b.Evaluator, found)) return false;
+  if (!b.Hierarchies.Bind(found)) return false;
+  // Needed, though no step reads it: without it the spell's PBC stays unbound.
+  if (found.Triggers(need::kAbp1Hrg7) == nullptr) return false;
+  return b.SpellPbc.Bind(&b.Evaluator, found);
 }
 
 bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   bool episodeOk = PrepareEpisode(episode);
-  episode.Fields.Set("SpellReportFlag", apc::kZero);
+  episode.Fields.Set("SpellReportFlag", "0");
   if (!episode.Lists.Contains("ProcedureOld")) {
     // List references stay valid while other lists are inserted.
     const TextList& procedures = episode.Lists.Get("Procedure");
@@ -130,23 +107,21 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   }
   DeriveDayCounts(episode);
   DeriveDiagnosisCc(episode);
-  ApplyCombinations(combinations_, episode);
+  ApplyCombinations(bound_.Combinations, episode);
   if (!DeriveUnbundledHrgs(episode)) episodeOk = false;
   DeriveSpcHrg(episode);
   DeriveTraumaHrg(episode);
   DeriveBurnHrg(episode);
-  DeriveProcHrg(procedures_, episode);
+  DeriveProcHrg(bound_.Procedures, episode);
   DeriveExceptHrg(episode);
-  DeriveDiagHrg(diagnoses_, episode);
+  DeriveDiagHrg(bound_.Diagnoses, episode);
   SelectHrg(episode);
   DerivePbc(episode);
 
   // Every step has run whatever an earlier one found; a failed episode
   // keeps its candidates and unbundled HRGs but not its HRG.
   if (!episodeOk || !episode.Errors.empty()) {
-    episode.Fields.Set("HRG", apc::kErrorHrg);
-    episode.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
-    episode.Success = false;
+    SetError(episode);
   } else {
     episode.Success = true;
   }
@@ -156,7 +131,7 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
 bool APCProcessor::Group(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) GroupEpisode(episode);
 
-  bool spellOk = spellValidator_ != nullptr && spellValidator_->ValidateSpell(spell);
+  bool spellOk = bound_.SpellChecks != nullptr && bound_.SpellChecks->ValidateSpell(spell);
   for (const GroupingRecord& episode : spell.Episodes) spellOk = spellOk && episode.Success;
 
   if (spell.Episodes.size() == 1) {

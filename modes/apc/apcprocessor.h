@@ -23,32 +23,44 @@
 #include <memory>
 
 #include "engine/ruleevaluator.h"
-#include "modes/modeprocessor.h"
+#include "modes/modekit.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
 
-class APCProcessor final : public IModeProcessor, private ModeFieldLists {
+struct ApcBindings {
+  std::unique_ptr<EpisodeValidator> EpisodeChecks;
+  std::unique_ptr<SpellValidator> SpellChecks;
+  CodeDeletion Deletion;
+  CombinationReplacer Combinations;
+  UnbundlingTriggers Unbundling;
+  bool UnbundlingBound = false;
+  SpcTriggers Spc;
+  ProcedureTriggers Procedures;
+  RuleEvaluator Evaluator;
+  TraumaTriggers Trauma;
+  BurnTriggers Burns;
+  ExceptionTriggers Exceptions;
+  DiagnosisTriggers Diagnoses;
+  PbcTriggers EpisodePbc;
+  PbcTriggers SpellPbc;
+  SpellHierarchies Hierarchies;
+};
+
+class APCProcessor final : public BoundMode<ApcBindings> {
  public:
   static constexpr int32_t kMaxEpisodes = 87;
 
-  APCProcessor() = default;
+  APCProcessor();
   // The bindings point at this object's own evaluator and code deletion.
   APCProcessor(const APCProcessor&) = delete;
   APCProcessor& operator=(const APCProcessor&) = delete;
 
-  const char* Name() const override { return "APC"; }
-  const char* Description() const override { return "Admitted Patient Care (APC)"; }
-  bool Prepare(ReferenceData& data) override;
   // Groups every episode, then the spell. Always true: failures are
   // reported in the records ("UZ01Z", errors, Success false).
   bool Group(SpellData& spell) const override;
-  VN_MODE_FIELD_LIST_SLOTS
-  int32_t MaxEpisodes() const override { return kMaxEpisodes; }
-  bool HideSpellOutput() const override { return false; }
-
   // --- Episode preparation -------------------------------------------------
 
   // Blank checks of "Id" and "Diagnosis", upper-casing of the diagnosis and
@@ -105,12 +117,13 @@ class APCProcessor final : public IModeProcessor, private ModeFieldLists {
 
   // The validators, for callers that check a spell on its own; null until
   // the first Prepare.
-  const EpisodeValidator* EpisodeChecks() const { return episodeValidator_.get(); }
-  const SpellValidator* SpellChecks() const { return spellValidator_.get(); }
+  const EpisodeValidator* EpisodeChecks() const { return bound_.EpisodeChecks.get(); }
+  const SpellValidator* SpellChecks() const { return bound_.SpellChecks.get(); }
 
  private:
-  bool BindAll(ReferenceData& data);
-  void FillFieldLists();
+  // Makes the validators, then binds in a fixed order, stopping at the
+  // first binding that fails. "ABP1" / "HRG7" is needed but never read.
+  bool Bind(const ReferenceData& data, const NeedResolver& found) override;
 
   // Per-episode pipeline; returns the episode's Success.
   bool GroupEpisode(GroupingRecord& episode) const;
@@ -119,25 +132,6 @@ class APCProcessor final : public IModeProcessor, private ModeFieldLists {
   void SpecialtySearch(GroupingRecord& episode, bool* result) const;
   // The PBC value keyed by `diagnosis` (none: "PBC02U1" and false).
   bool PbcFor(const PbcTriggers& triggers, const std::string* diagnosis, GroupingRecord& record) const;
-
-  std::unique_ptr<EpisodeValidator> episodeValidator_;
-  std::unique_ptr<SpellValidator> spellValidator_;
-  CodeDeletion codeDeletion_;
-  CombinationReplacer combinations_;
-  UnbundlingTriggers unbundling_;
-  bool unbundlingBound_ = false;
-  SpcTriggers spc_;
-  ProcedureTriggers procedures_;
-  RuleEvaluator evaluator_;
-  TraumaTriggers trauma_;
-  BurnTriggers burns_;
-  ExceptionTriggers exceptions_;
-  DiagnosisTriggers diagnoses_;
-  PbcTriggers episodePbc_;
-  PbcTriggers spellPbc_;
-  SpellHierarchies hierarchies_;
-  const ReferenceData* data_ = nullptr;
-  Abp1Triggers abp1_;
 };
 
 }  // namespace vn

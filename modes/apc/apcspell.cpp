@@ -8,8 +8,9 @@
 #include "engine/codedeletelogic.h"
 #include "engine/dominant.h"
 #include "engine/triggers.h"
+#include "model/catalogue.h"
+#include "model/outcome.h"
 #include "modes/apc/apcprocessor.h"
-#include "modes/apc/apctexts.h"
 
 namespace vn {
 
@@ -25,11 +26,6 @@ void AddPrincipalDiagnoses(const TextList* diagnoses, GroupingRecord& record) {
   if (diagnoses == nullptr || diagnoses->empty()) return;
   record.Fields.Add("PDiag", (*diagnoses)[0]);
   if (diagnoses->size() >= 2) record.Fields.Add("SDiag", (*diagnoses)[1]);
-}
-
-void SetErrorHrg(std::string& hrg, GroupingRecord& record) {
-  hrg = apc::kErrorHrg;
-  record.Fields.Set("GroupingMethodFlag", apc::kErrorFlag);
 }
 
 // The diagnosis and procedure coding errors that the spell-level
@@ -56,15 +52,15 @@ void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const
   GroupingRecord& episode = spell.Episodes.front();
   spell.SpellOutput = &episode;
 
-  episode.Fields.Set("SpellReportFlag", apc::kOne);
-  episode.Fields.Add("EpiCount", apc::kOne);
+  episode.Fields.Set("SpellReportFlag", "1");
+  episode.Fields.Add("EpiCount", "1");
   const std::string* critical = episode.Fields.Find("CRITICALCAREDAYS");
-  if (critical == nullptr || critical->empty()) episode.Fields.Set("CRITICALCAREDAYS", apc::kZero);
+  if (critical == nullptr || critical->empty()) episode.Fields.Set("CRITICALCAREDAYS", "0");
   AddPrincipalDiagnoses(episode.Lists.Find("Diagnosis"), episode);
 
   // Every episode has its "HRG" once grouped; field references stay valid.
   std::string& hrg = episode.Fields.Get("HRG");
-  if (hrg != apc::kErrorHrg) {
+  if (hrg != kErrorHrg) {
     const TextList& ssc = episode.Lists.Get("SSC");
     episode.Lists.Get("SpellSSC") = ssc;
     // The reply's procedures are the codes as received; the codes left
@@ -77,9 +73,9 @@ void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const
   episode.Fields.Set("SpellReportingEpiDur", episode.Fields.Get("ReportingEpiDur"));
   episode.Fields.Set("SpellEpiDurValue", episode.Fields.Get("EpiDurValue"));
 
-  if (!spellOk) SetErrorHrg(hrg, episode);
+  if (!spellOk) SetErrorOutcome(episode, MethodFlag::kReported);
   DeriveSpellAttributes(episode);
-  episode.Success = hrg != apc::kErrorHrg;
+  episode.Success = hrg != kErrorHrg;
   // The top-level success of a one-episode spell is its episode's.
   spell.Spell.Success = episode.Success;
 }
@@ -124,14 +120,14 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
     }
   }
 
-  ApplyCombinations(combinations_, record);
+  ApplyCombinations(bound_.Combinations, record);
   CombineSpell(spell);
   DeriveDiagnosisCc(record);
   if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) DeriveTraumaHrg(record);
   DeriveBurnHrg(record);
-  DeriveProcHrg(procedures_, record);
+  DeriveProcHrg(bound_.Procedures, record);
   DeriveExceptHrg(record);
-  DeriveDiagHrg(diagnoses_, record);
+  DeriveDiagHrg(bound_.Diagnoses, record);
   SelectHrg(record);
   DeriveSpellPbc(record);
 
@@ -139,20 +135,20 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
   DeriveSpellAttributes(record);
 
   std::string& hrg = record.Fields.Get("HRG");  // set by SelectHrg
-  if (!spellOk) SetErrorHrg(hrg, record);
-  if (hrg != apc::kErrorHrg) {
+  if (!spellOk) SetErrorOutcome(record, MethodFlag::kReported);
+  if (hrg != kErrorHrg) {
     record.Lists.Get("Procedure").swap(record.Lists.Get("ProcedureOld"));
     const TextList& ssc = record.Lists.Get("SSC");
     record.Lists.Get("SpellSSC") = ssc;
   }
-  record.Success = hrg != apc::kErrorHrg;
+  record.Success = hrg != kErrorHrg;
 }
 
 bool APCProcessor::CombineSpell(SpellData& spell) const {
-  if (!hierarchies_.IsBound) return false;
+  if (!bound_.Hierarchies.IsBound) return false;
   GroupingRecord& record = spell.Spell;
   if (spell.Episodes.empty()) {
-    record.Errors.push_back(GroupingError::FreeText("SPELL", "Zero episode spell"));
+    record.Errors.push_back(GroupingError::FreeText("SPELL", kTextZeroEpisodeSpell));
     return false;
   }
   const GroupingRecord& first = spell.Episodes.front();
@@ -164,7 +160,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   if (const TextList* procedures = record.Lists.Find("Procedure")) {
     const std::span<const std::string> codes(procedures->data(),
                                              std::min(procedures->size(), spell.EpisodeRefs.size()));
-    if (const DominantCode found = FindDominantCode(codes, {.Ranks = hierarchies_.ProcHier})) {
+    if (const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchies.ProcHier})) {
       best = found.Rank;
       dominant = spell.EpisodeRefs[found.Position];
     }
@@ -200,7 +196,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
       if (combined.empty()) combined.emplace_back();
     } else {
       if (limit < 9999) {
-        const int32_t* rank = FindListValue(hierarchies_.DiagHier, diagnoses->front());
+        const int32_t* rank = FindListValue(bound_.Hierarchies.DiagHier, diagnoses->front());
         if (rank != nullptr && *rank > limit) {
           dominant = &episode;
           limit = *rank;
@@ -214,7 +210,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
     }
     if (!withoutPnco &&
         (none || std::none_of(diagnoses->begin(), diagnoses->end(),
-                              [this](const std::string& code) { return InList(hierarchies_.Pnco, code); }))) {
+                              [this](const std::string& code) { return InList(bound_.Hierarchies.Pnco, code); }))) {
       withoutPnco = true;
     }
     netDays += LeadingInt(episode.Fields.ValueOr("EpiDur"));
@@ -223,7 +219,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   }
   if (limit == -1) dominant = &spell.Episodes.front();
 
-  dominant->Fields.Set("SpellReportFlag", apc::kOne);
+  dominant->Fields.Set("SpellReportFlag", "1");
   for (const char* name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
     CopyField(*dominant, name, record);
   }
@@ -238,7 +234,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   for (std::size_t j = 0; j < combined.size(); ++j) {
     if (j > 0 && combined[j] == combined[0]) {
       combined[j].clear();
-    } else if (withoutPnco && InList(hierarchies_.Pnco, combined[j])) {
+    } else if (withoutPnco && InList(bound_.Hierarchies.Pnco, combined[j])) {
       combined[j].clear();
     }
   }
@@ -248,7 +244,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   record.Fields.Set("CRITICALCAREDAYS", Decimal(criticalDays));
   const std::string* patientClass = record.Fields.Find("CLASSPAT");
   if (netDays == 0 && patientClass != nullptr && *patientClass == "1") {
-    record.Fields.Set("SpellReportingEpiDur", apc::kOne);
+    record.Fields.Set("SpellReportingEpiDur", "1");
   } else {
     record.Fields.Set("SpellReportingEpiDur", Decimal(netDays));
   }
@@ -257,7 +253,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
 
 bool APCProcessor::DeriveSpellPbc(GroupingRecord& record) const {
   const std::string& primary = record.Fields.Get("PDiag");
-  return PbcFor(spellPbc_, primary.empty() ? nullptr : &primary, record);
+  return PbcFor(bound_.SpellPbc, primary.empty() ? nullptr : &primary, record);
 }
 
 void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
@@ -267,9 +263,9 @@ void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
     int32_t years = 0;
     bool inRange = true;
     if (!ParseLeadingInt(*age, &years, &inRange) || !inRange) {
-      fields.Set("AgeType", apc::kEmpty);
+      fields.Set("AgeType", "");
     } else {
-      fields.Set("AgeType", years < 19 ? apc::kChild : apc::kAdult);
+      fields.Set("AgeType", years < 19 ? "Child" : "Adult");
     }
   }
 
@@ -281,22 +277,22 @@ void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
   if (methodFirst == '1') {
     switch (classFirst) {
       case '1':
-        fields.Set("AdmiType", apc::kElective);
+        fields.Set("AdmiType", "ELE");
         break;
       case '2':
-        fields.Set("AdmiType", apc::kDayCase);
+        fields.Set("AdmiType", "DAY");
         break;
       case '3':
       case '4':
-        fields.Set("AdmiType", apc::kRegular);
+        fields.Set("AdmiType", "REG");
         break;
       default:
         break;
     }
   } else {
-    fields.Set("AdmiType", apc::kNonElective);
+    fields.Set("AdmiType", "NON");
   }
-  fields.Set("AdmiTypeNE", classFirst == '1' && methodFirst == '2' ? apc::kEmergency : apc::kEmpty);
+  fields.Set("AdmiTypeNE", classFirst == '1' && methodFirst == '2' ? "EMR" : "");
 }
 
 }  // namespace vn

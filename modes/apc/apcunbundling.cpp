@@ -4,30 +4,30 @@
 
 #include "engine/triggers.h"
 #include "engine/unbundling.h"
+#include "model/outcome.h"
 #include "modes/apc/apcprocessor.h"
-#include "modes/apc/apctexts.h"
 
 namespace vn {
 
 void APCProcessor::SpecialtySearch(GroupingRecord& episode, bool* result) const {
-  if (unbundling_.Specialty == nullptr) return;
-  const TriggerList* triggers = FindTriggers(unbundling_.Specialty, episode.Fields.Get("TRETSPEF"));
+  if (bound_.Unbundling.Specialty == nullptr) return;
+  const TriggerList* triggers = FindTriggers(bound_.Unbundling.Specialty, episode.Fields.Get("TRETSPEF"));
   TriggerMatch match;
-  if (triggers == nullptr || !MatchTriggers(*unbundling_.Evaluator, episode, *triggers, false, &match)) return;
+  if (triggers == nullptr || !MatchTriggers(*bound_.Unbundling.Evaluator, episode, *triggers, false, &match)) return;
   episode.Lists.Get("UnbundledHRG").push_back(match.Entry->Hrg);
-  if (match.Entry->Hrg == apc::kErrorHrg) *result = false;
+  if (match.Entry->Hrg == kErrorHrg) *result = false;
 }
 
 bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
-  if (!unbundlingBound_ || unbundling_.Evaluator == nullptr || unbundling_.Deletion == nullptr ||
-      (unbundling_.First.empty() && unbundling_.Second.empty())) {
+  if (!bound_.UnbundlingBound || bound_.Unbundling.Evaluator == nullptr || bound_.Unbundling.Deletion == nullptr ||
+      (bound_.Unbundling.First.empty() && bound_.Unbundling.Second.empty())) {
     return false;
   }
-  const RuleEvaluator& evaluator = *unbundling_.Evaluator;
-  const CodeDeletion& deletion = *unbundling_.Deletion;
+  const RuleEvaluator& evaluator = *bound_.Unbundling.Evaluator;
+  const CodeDeletion& deletion = *bound_.Unbundling.Deletion;
   bool result = true;
   bool specialtyPending = true;
-  episode.Fields.Set("GateTriggerField", apc::kProcedure);
+  episode.Fields.Set("GateTriggerField", "Procedure");
 
   // Deletion blanks codes in place and never changes the list's length, so
   // positions stay valid while the list is walked.
@@ -36,26 +36,26 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
     if (procedures[i].empty()) continue;
     const int32_t position = static_cast<int32_t>(i);
     episode.Fields.Set("GateTriggerPos", Decimal(position));
-    MatchUnbundlingGroups(unbundling_.First, evaluator, deletion, position, true, episode, &result);
+    MatchUnbundlingGroups(bound_.Unbundling.First, evaluator, deletion, position, true, episode, &result);
     // The specialty HRG comes after the first procedure's first-list HRG.
     if (specialtyPending) {
       specialtyPending = false;
       SpecialtySearch(episode, &result);
     }
     // The code as it now stands: a first-list match has blanked it.
-    MatchUnbundlingGroups(unbundling_.Second, evaluator, deletion, position, false, episode, &result);
+    MatchUnbundlingGroups(bound_.Unbundling.Second, evaluator, deletion, position, false, episode, &result);
   }
   if (specialtyPending) SpecialtySearch(episode, &result);
   return result;
 }
 
 void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
-  if (!spc_.Bound() || spc_.Deletion == nullptr) return;
+  if (!bound_.Spc.Bound() || bound_.Spc.Deletion == nullptr) return;
   TriggerMatch match;
-  const TriggerList* bySpecialty = FindTriggers(spc_.Uspc1, episode.Fields.Get("TRETSPEF"));
-  if (bySpecialty == nullptr || !MatchTriggers(*spc_.Evaluator, episode, *bySpecialty, false, &match)) {
-    const TriggerList* fallback = FindTriggers(spc_.Uspc3, "SPC3");
-    if (fallback == nullptr || !MatchTriggers(*spc_.Evaluator, episode, *fallback, false, &match)) return;
+  const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Get("TRETSPEF"));
+  if (bySpecialty == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *bySpecialty, false, &match)) {
+    const TriggerList* fallback = FindTriggers(bound_.Spc.Uspc3, "SPC3");
+    if (fallback == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *fallback, false, &match)) return;
   }
   // "UZ99" says that no SPC HRG applies; it is never listed.
   if (match.Entry->Hrg == "UZ99") return;

@@ -10,45 +10,49 @@ namespace vn {
 
 namespace {
 
-constexpr std::string_view kErrorHrg = "UZ01Z";
 // Assumed when an attendance lists only treatments, or only investigations.
 constexpr std::string_view kDefaultInvestigation = "24";
 constexpr std::string_view kDefaultTreatment = "99";
 
+constexpr Need kNeeds[] = {need::kEmCombination, need::kApproach, need::kSite, need::kEmPatientGroup};
+
+constexpr FieldCheckSpec kChecks[] = {
+    {.Field = "Invest", .List = "Invest", .Optional = true},
+    {.Field = "Treat", .List = "Treat", .Optional = true},
+    {.Field = "Age", .List = "Age"},
+    {.Field = "AEPatGroup", .List = "AEPatGroup", .Optional = true},
+};
+
+constexpr std::string_view kInputFields[] = {"Age", "AEPatGroup", "Invest", "Treat"};
+constexpr std::string_view kOutputFields[] = {"HRG"};
+
+constexpr ModeDescription kDescription = {
+    .Name = "EM",
+    .Description = "Emergency Medicine (EM)",
+    .Needs = kNeeds,
+    .Checks = kChecks,
+    .InputEpisodeFields = kInputFields,
+    .OutputEpisodeFields = kOutputFields,
+};
+
 }  // namespace
 
-void EMProcessor::Reset() {
-  ClearFieldLists();
-  combinations_ = nullptr;
-  validator_.reset();
-  evaluator_ = RuleEvaluator();
-  patientGroups_ = PatientGroups();
-}
+EMProcessor::EMProcessor() : BoundMode(kDescription) {}
 
-bool EMProcessor::Prepare(ReferenceData& data) {
-  Reset();
-  const TriggerMap* combinations = FindTriggerMap(data, "EM", "Combination");
+bool EMProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
+  const TriggerMap* combinations = found.Triggers(need::kEmCombination);
   if (combinations == nullptr) return false;
-  if (!evaluator_.BindQualifierLists(data)) return false;
-  patientGroups_.Map = FindTriggerMap(data, "EM", "AEPatGroup");
-  if (patientGroups_.Map == nullptr) return false;
-  patientGroups_.Evaluator = &evaluator_;
-  combinations_ = combinations;
-
-  inputEpisode_ = {"Age", "AEPatGroup", "Invest", "Treat"};
-  outputEpisode_ = {"HRG"};
-
-  // Made last: its presence is what marks the mode as prepared.
-  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
-  validator_->AddField("Invest", "Invest", true);
-  validator_->AddField("Treat", "Treat", true);
-  validator_->AddField("Age", "Age", false);
-  validator_->AddField("AEPatGroup", "AEPatGroup", true);
+  if (!bound_.Evaluator.BindQualifierLists(found)) return false;
+  bound_.PatientGroups.Map = found.Triggers(need::kEmPatientGroup);
+  if (bound_.PatientGroups.Map == nullptr) return false;
+  bound_.PatientGroups.Evaluator = &bound_.Evaluator;
+  bound_.Combinations = combinations;
+  bound_.Validator = MakeValidator(data);
   return true;
 }
 
 bool EMProcessor::Group(SpellData& spell) const {
-  if (validator_ == nullptr) return false;
+  if (!Prepared()) return false;
   if (spell.Episodes.empty()) {
     spell.Spell.Success = true;
     return true;
@@ -61,7 +65,7 @@ bool EMProcessor::Group(SpellData& spell) const {
     }
     const std::string* hrg = episode.Fields.Find("HRG");
     if (hrg == nullptr || hrg->empty() || !episode.Errors.empty()) {
-      episode.Fields.Set("HRG", kErrorHrg);
+      SetError(episode);
       allGrouped = false;
     } else {
       episode.Success = true;
@@ -83,7 +87,7 @@ bool EMProcessor::PrepareEpisode(GroupingRecord& episode) const {
   } else if (!investigations.empty() && treatments.empty()) {
     treatments.emplace_back(kDefaultTreatment);
   }
-  return validator_->Validate(episode);
+  return bound_.Validator->Validate(episode);
 }
 
 // The lowest HRG, by unsigned byte order, among the pairings whose
@@ -101,10 +105,10 @@ void EMProcessor::SearchCombinations(GroupingRecord& episode) const {
       key += investigation;
       key += "+T ";
       key += treatment;
-      const TriggerList* triggers = FindTriggers(combinations_, key);
+      const TriggerList* triggers = FindTriggers(bound_.Combinations, key);
       if (triggers == nullptr) continue;
       TriggerMatch match;
-      if (!MatchTriggers(evaluator_, episode, *triggers, false, &match)) continue;
+      if (!MatchTriggers(bound_.Evaluator, episode, *triggers, false, &match)) continue;
       if (current.empty() || std::string_view(match.Entry->Hrg) < std::string_view(current)) {
         current = match.Entry->Hrg;
       }
@@ -113,12 +117,12 @@ void EMProcessor::SearchCombinations(GroupingRecord& episode) const {
 }
 
 void EMProcessor::ApplyPatientGroup(GroupingRecord& episode) const {
-  if (!patientGroups_.Bound() || !episode.Errors.empty()) return;
+  if (!bound_.PatientGroups.Bound() || !episode.Errors.empty()) return;
   if (episode.Fields.ValueOr("HRG").empty()) return;
-  const TriggerList* triggers = FindTriggers(patientGroups_.Map, episode.Fields.Get("AEPatGroup"));
+  const TriggerList* triggers = FindTriggers(bound_.PatientGroups.Map, episode.Fields.Get("AEPatGroup"));
   if (triggers == nullptr) return;
   TriggerMatch match;
-  if (!MatchTriggers(*patientGroups_.Evaluator, episode, *triggers, false, &match)) return;
+  if (!MatchTriggers(*bound_.PatientGroups.Evaluator, episode, *triggers, false, &match)) return;
   if (match.Entry->Hrg == kErrorHrg) return;
   episode.Fields.Set("HRG", match.Entry->Hrg);
 }

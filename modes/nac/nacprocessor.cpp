@@ -9,12 +9,11 @@
 #include "engine/dominant.h"
 #include "engine/triggers.h"
 #include "engine/unbundling.h"
+#include "model/catalogue.h"
 
 namespace vn {
 
 namespace {
-
-constexpr std::string_view kErrorHrg = "UZ01Z";
 
 // Writes `value` in decimal into the field without a temporary string.
 void SetDecimal(FieldMap& fields, std::string_view name, std::size_t value) {
@@ -32,80 +31,77 @@ std::string_view FirstAttendanceHrg(std::string_view firstAttendance, bool withX
   return withX622 ? "WF02A" : "WF01A";
 }
 
+constexpr Need kNeeds[] = {need::kApproach,   need::kSite,      need::kUassess,  need::kUChem1,
+                           need::kUChem2,     need::kUDrugs,    need::kURad,     need::kURadiot1,
+                           need::kURadiot2,   need::kUrehab,    need::kURenal,   need::kUspc2,
+                           need::kCore1Opcs,  need::kProcHier,  need::kCore5Default, need::kCore6Mainspef};
+
+// A check whose validation list is missing is left out.
+constexpr FieldCheckSpec kChecks[] = {
+    {.Field = "Age", .List = "Age"},
+    {.Field = "SEX", .List = "SEX"},
+    {.Field = "MAINSPEF", .List = "MAINSPEF"},
+    {.Field = "TRETSPEF", .List = "TRETSPEF"},
+    {.Field = "FIRSTATT", .List = "FIRSTATT"},
+    {.Field = "Procedure", .List = "OPCS", .Optional = true},
+};
+
+constexpr std::string_view kInputFields[] = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
+constexpr std::string_view kOutputFields[] = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
+
+constexpr ModeDescription kDescription = {
+    .Name = "NAC",
+    .Description = "Non-Admitted Consultations (NAC)",
+    .ErrorFlag = MethodFlag::kReported,
+    .Needs = kNeeds,
+    .Checks = kChecks,
+    .InputEpisodeFields = kInputFields,
+    .OutputEpisodeFields = kOutputFields,
+};
+
 }  // namespace
 
-void NACProcessor::Reset() {
-  ClearFieldLists();
-  validator_.reset();
-  evaluator_ = RuleEvaluator();
-  deletion_ = CodeDeletion();
-  data_ = nullptr;
-  combinations_ = CombinationReplacer();
-  unbundling_ = Unbundling();
-  spc_ = Spc();
-  procedures_ = ProcedureTriggers();
-  selection_ = Selection();
-  mainSpecialty_ = nullptr;
-  complete_ = false;
-}
+NACProcessor::NACProcessor() : BoundMode(kDescription) {}
 
-bool NACProcessor::Prepare(ReferenceData& data) {
-  Reset();
+bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
+  // The validator always exists once preparation has started.
+  bound_.Validator = MakeValidator(data);
 
-  // The validator always exists once preparation has started; a check whose
-  // validation list is missing is left out.
-  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
-  validator_->AddField("Age", "Age", false);
-  validator_->AddField("SEX", "SEX", false);
-  validator_->AddField("MAINSPEF", "MAINSPEF", false);
-  validator_->AddField("TRETSPEF", "TRETSPEF", false);
-  validator_->AddField("FIRSTATT", "FIRSTATT", false);
-  validator_->AddField("Procedure", "OPCS", true);
+  if (!bound_.Deletion.Bind(found)) return false;
+  if (!bound_.Evaluator.BindQualifierLists(found)) return false;
+  if (!bound_.Combinations.Bind(&bound_.Evaluator, &bound_.Deletion, found)) return false;
 
-  if (!deletion_.Make(data)) return false;
-  if (!evaluator_.BindQualifierLists(data)) return false;
-  if (!combinations_.Make(&evaluator_, &deletion_, data)) return false;
-
-  if (!MakeUnbundlingGroups(data,
-                            {"Uassess", "UChem1", "UChem2", "UDrugs", "URad", "URadiot1", "URadiot2",
-                             "Urehab", "URenal"},
-                            &unbundling_.Groups)) {
-    unbundling_.Groups.clear();  // a partial list must not group
+  NacUnbundling& unbundling = bound_.Unbundling;
+  if (!BindUnbundlingGroups(found, need::kUnbundlingFirst, &unbundling.Groups) ||
+      !BindUnbundlingGroups(found, need::kUnbundlingSecond, &unbundling.Groups)) {
+    unbundling.Groups.clear();  // a partial list must not group
     return false;
   }
-  unbundling_.Evaluator = &evaluator_;
-  unbundling_.Deletion = &deletion_;
+  unbundling.Evaluator = &bound_.Evaluator;
+  unbundling.Deletion = &bound_.Deletion;
 
-  spc_.Map = FindTriggerMap(data, "USPC2", "TRETSPEF");
-  if (spc_.Map == nullptr) return false;
-  spc_.Evaluator = &evaluator_;
+  bound_.Spc.Map = found.Triggers(need::kUspc2);
+  if (bound_.Spc.Map == nullptr) return false;
+  bound_.Spc.Evaluator = &bound_.Evaluator;
 
-  if (!procedures_.Make(&evaluator_, data)) return false;
+  if (!bound_.Procedures.Bind(&bound_.Evaluator, found)) return false;
 
-  Selection selection;
-  selection.Evaluator = &evaluator_;
-  selection.ProcHier = FindList(data, "ProcHier");
+  NacSelection selection;
+  selection.Evaluator = &bound_.Evaluator;
+  selection.ProcHier = found.List(need::kProcHier);
   if (selection.ProcHier == nullptr) return false;
-  selection.Outpatient = FindTriggerMap(data, "Core1", "OPCS");
+  selection.Outpatient = found.Triggers(need::kCore1Opcs);
   if (selection.Outpatient == nullptr) return false;
-  selection.Default = FindTriggerMap(data, "Core5", "Default");
+  selection.Default = found.Triggers(need::kCore5Default);
   if (selection.Default == nullptr) return false;
-  selection_ = selection;
-
-  mainSpecialty_ = FindTriggerMap(data, "Core6", "MAINSPEF");
-  if (mainSpecialty_ == nullptr) return false;
-
-  data_ = &data;
-  inputEpisode_ = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
-  outputEpisode_ = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
-  complete_ = true;
+  bound_.Selection = selection;
   return true;
 }
 
 bool NACProcessor::Group(SpellData& spell) const {
   spell.Spell.Success = false;
-  if (validator_ == nullptr) {
-    spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", "NAC Processor has not been initalised"));
+  if (State() == Preparation::kNever) {
+    spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextNacNotPrepared));
     return false;
   }
   if (spell.Episodes.empty()) return true;
@@ -116,10 +112,10 @@ bool NACProcessor::Group(SpellData& spell) const {
     const bool valid = PrepareEpisode(episode);
     episode.Lists.Get("ProcedureOld") = *episode.Lists.Find("Procedure");
     episode.Fields.Set("EpiDur", "0");
-    ApplyCombinations(combinations_, episode);
+    ApplyCombinations(bound_.Combinations, episode);
     const bool unbundled = UnbundleProcedures(episode);
     AddSpcHrg(episode);
-    DeriveProcHrg(procedures_, episode);
+    DeriveProcHrg(bound_.Procedures, episode);
     SelectHrg(episode);
 
     // A mode whose preparation stopped part-way has lost tables the HRG
@@ -127,11 +123,8 @@ bool NACProcessor::Group(SpellData& spell) const {
     // attendance given the error HRG here is unsuccessful even when no
     // error message goes with it (an invalid-procedure row whose error code
     // has no message of its own, or missing tables).
-    const bool failed = !valid || !unbundled || !complete_;
-    if (failed) {
-      episode.Fields.Set("HRG", kErrorHrg);
-      episode.Fields.Set("GroupingMethodFlag", "U");
-    }
+    const bool failed = !valid || !unbundled || !Prepared();
+    if (failed) SetError(episode);
     if (episode.Fields.ValueOr("HRG") == kErrorHrg) episode.Fields.Set("ALT_HRG", "");
     if (failed || !episode.Errors.empty()) {
       allGrouped = false;
@@ -147,7 +140,7 @@ bool NACProcessor::PrepareEpisode(GroupingRecord& episode) const {
   episode.Lists.Get("Diagnosis");
   episode.Lists.Get("DiagnosisCC");
   for (std::string& code : episode.Lists.Get("Procedure")) UpperAscii(code);
-  return validator_->Validate(episode);
+  return bound_.Validator->Validate(episode);
 }
 
 // Each procedure is offered to the nine trigger sets in order; the first
@@ -155,26 +148,26 @@ bool NACProcessor::PrepareEpisode(GroupingRecord& episode) const {
 // qualifiers and the codes its rules named), so a consumed code is passed
 // over when the walk reaches it.
 bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
-  if (!unbundling_.Bound()) return false;
+  if (!bound_.Unbundling.Bound()) return false;
   bool result = true;
   episode.Fields.Set("GateTriggerField", "Procedure");
   const TextList& procedures = episode.Lists.Get("Procedure");
   for (std::size_t p = 0; p < procedures.size(); ++p) {
     if (procedures[p].empty()) continue;
     SetDecimal(episode.Fields, "GateTriggerPos", p);
-    MatchUnbundlingGroups(unbundling_.Groups, *unbundling_.Evaluator, *unbundling_.Deletion,
+    MatchUnbundlingGroups(bound_.Unbundling.Groups, *bound_.Unbundling.Evaluator, *bound_.Unbundling.Deletion,
                           static_cast<int32_t>(p), true, episode, &result);
   }
   return result;
 }
 
 void NACProcessor::AddSpcHrg(GroupingRecord& episode) const {
-  if (!spc_.Bound()) return;
+  if (!bound_.Spc.Bound()) return;
   const std::string_view days = DayCount(episode, "SPCDAYS");
-  const TriggerList* triggers = FindTriggers(spc_.Map, episode.Fields.Get("TRETSPEF"));
+  const TriggerList* triggers = FindTriggers(bound_.Spc.Map, episode.Fields.Get("TRETSPEF"));
   if (triggers == nullptr) return;
   TriggerMatch match;
-  if (!MatchTriggers(*spc_.Evaluator, episode, *triggers, false, &match)) return;
+  if (!MatchTriggers(*bound_.Spc.Evaluator, episode, *triggers, false, &match)) return;
   if (match.Entry->Hrg == "UZ99") return;  // no SPC HRG applies
   std::string text;
   text.reserve(match.Entry->Hrg.size() + 1 + days.size());
@@ -185,11 +178,10 @@ void NACProcessor::AddSpcHrg(GroupingRecord& episode) const {
 }
 
 void NACProcessor::SelectHrg(GroupingRecord& episode) const {
-  if (!selection_.Bound()) return;
+  if (!bound_.Selection.Bound()) return;
   FieldMap& fields = episode.Fields;
   if (!episode.Errors.empty()) {
-    fields.Set("HRG", kErrorHrg);
-    fields.Set("GroupingMethodFlag", "U");
+    SetError(episode);
     return;
   }
   if (const std::string* procHrg = fields.Find("ProcHRG"); procHrg != nullptr && !procHrg->empty()) {
@@ -202,11 +194,11 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
   const TextList& procedures = episode.Lists.Get("Procedure");
   const bool withX622 = std::any_of(procedures.begin(), procedures.end(),
                                     [](const std::string& code) { return code == "X622" || code == "X623"; });
-  const DominantCode outpatient = FindDominantCode(procedures, {.Ranks = selection_.ProcHier, .Prefix = "X62"});
+  const DominantCode outpatient = FindDominantCode(procedures, {.Ranks = bound_.Selection.ProcHier, .Prefix = "X62"});
   TriggerMatch match;
   if (outpatient) {
-    const TriggerList* triggers = FindTriggers(selection_.Outpatient, *outpatient.Code);
-    if (triggers != nullptr && MatchTriggers(*selection_.Evaluator, episode, *triggers, false, &match)) {
+    const TriggerList* triggers = FindTriggers(bound_.Selection.Outpatient, *outpatient.Code);
+    if (triggers != nullptr && MatchTriggers(*bound_.Selection.Evaluator, episode, *triggers, false, &match)) {
       if (StartsWith(match.Entry->ErrorCode, "UZ")) fields.Set("HRG_ERROR", match.Entry->ErrorCode);
       fields.Set("HRG", match.Entry->Hrg);
       fields.Set("GroupingMethodFlag", "P");
@@ -214,8 +206,8 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
     }
   }
 
-  if (const TriggerList* defaults = FindTriggers(selection_.Default, "0");
-      defaults != nullptr && MatchTriggers(*selection_.Evaluator, episode, *defaults, false, &match)) {
+  if (const TriggerList* defaults = FindTriggers(bound_.Selection.Default, "0");
+      defaults != nullptr && MatchTriggers(*bound_.Selection.Evaluator, episode, *defaults, false, &match)) {
     fields.Set("HRG", match.Entry->Hrg);
     fields.Set("GroupingMethodFlag", "G");
     return;

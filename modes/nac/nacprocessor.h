@@ -12,72 +12,72 @@
 #include <vector>
 
 #include "engine/ruleevaluator.h"
-#include "modes/modeprocessor.h"
+#include "modes/modekit.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
 
+// The nine unbundling trigger sets, tried in order for every procedure.
+struct NacUnbundling {
+  std::vector<UnbundlingGroup> Groups;
+  const RuleEvaluator* Evaluator = nullptr;
+  const CodeDeletion* Deletion = nullptr;
+  bool Bound() const { return Evaluator != nullptr && Deletion != nullptr && !Groups.empty(); }
+};
+
+// "USPC2" / "TRETSPEF": the SPC HRG of the treatment specialty.
+struct NacSpc {
+  const RuleEvaluator* Evaluator = nullptr;
+  const TriggerMap* Map = nullptr;
+  bool Bound() const { return Evaluator != nullptr && Map != nullptr; }
+};
+
+// The tables the final HRG is chosen from.
+struct NacSelection {
+  const RuleEvaluator* Evaluator = nullptr;
+  const ListMap* ProcHier = nullptr;
+  const TriggerMap* Outpatient = nullptr;  // "Core1" / "OPCS"
+  const TriggerMap* Default = nullptr;     // "Core5" / "Default"
+  bool Bound() const {
+    return Evaluator != nullptr && ProcHier != nullptr && Outpatient != nullptr && Default != nullptr;
+  }
+};
+
+struct NacBindings {
+  std::unique_ptr<EpisodeValidator> Validator;
+  RuleEvaluator Evaluator;
+  CodeDeletion Deletion;
+  CombinationReplacer Combinations;
+  NacUnbundling Unbundling;
+  NacSpc Spc;
+  ProcedureTriggers Procedures;
+  NacSelection Selection;
+};
+
 // Contract:
-//  - Prepare rebuilds everything from empty and binds in a fixed order,
-//    stopping at the first lookup that fails. The validator is made first,
-//    so a mode whose preparation failed later still groups: every
-//    attendance then ends with "UZ01Z" and flag "U".
-//  - Group returns false only when Prepare never ran (no validator); it
-//    writes only into the SpellData it is given.
-class NACProcessor final : public IModeProcessor, private ModeFieldLists {
+//  - Prepare makes the validator first and then binds in a fixed order,
+//    stopping at the first binding that fails, so a mode whose preparation
+//    failed later still groups: every attendance then ends with "UZ01Z"
+//    and flag "U". "Core6" / "MAINSPEF" is needed but never read.
+//  - Group returns false only when Prepare never ran; it writes only into
+//    the SpellData it is given.
+class NACProcessor final : public BoundMode<NacBindings> {
  public:
-  const char* Name() const override { return "NAC"; }
-  const char* Description() const override { return "Non-Admitted Consultations (NAC)"; }
-  bool Prepare(ReferenceData& data) override;
+  NACProcessor();
+  // The bindings point at this object's own evaluator and code deletion.
+  NACProcessor(const NACProcessor&) = delete;
+  NACProcessor& operator=(const NACProcessor&) = delete;
+
   bool Group(SpellData& spell) const override;
-  VN_MODE_FIELD_LIST_SLOTS
-  int32_t MaxEpisodes() const override { return 1; }
-  bool HideSpellOutput() const override { return true; }
 
  private:
-  // The nine unbundling trigger sets, tried in order for every procedure.
-  struct Unbundling {
-    std::vector<UnbundlingGroup> Groups;
-    const RuleEvaluator* Evaluator = nullptr;
-    const CodeDeletion* Deletion = nullptr;
-    bool Bound() const { return Evaluator != nullptr && Deletion != nullptr && !Groups.empty(); }
-  };
-  // "USPC2" / "TRETSPEF": the SPC HRG of the treatment specialty.
-  struct Spc {
-    const RuleEvaluator* Evaluator = nullptr;
-    const TriggerMap* Map = nullptr;
-    bool Bound() const { return Evaluator != nullptr && Map != nullptr; }
-  };
-  // The tables the final HRG is chosen from.
-  struct Selection {
-    const RuleEvaluator* Evaluator = nullptr;
-    const ListMap* ProcHier = nullptr;
-    const TriggerMap* Outpatient = nullptr;  // "Core1" / "OPCS"
-    const TriggerMap* Default = nullptr;     // "Core5" / "Default"
-    bool Bound() const {
-      return Evaluator != nullptr && ProcHier != nullptr && Outpatient != nullptr && Default != nullptr;
-    }
-  };
-
-  void Reset();
+  bool Bind(const ReferenceData& data, const NeedResolver& found) override;
   bool PrepareEpisode(GroupingRecord& episode) const;
   bool UnbundleProcedures(GroupingRecord& episode) const;
   void AddSpcHrg(GroupingRecord& episode) const;
   void SelectHrg(GroupingRecord& episode) const;
-
-  std::unique_ptr<EpisodeValidator> validator_;
-  RuleEvaluator evaluator_;
-  CodeDeletion deletion_;
-  const ReferenceData* data_ = nullptr;
-  CombinationReplacer combinations_;
-  Unbundling unbundling_;
-  Spc spc_;
-  ProcedureTriggers procedures_;
-  Selection selection_;
-  const TriggerMap* mainSpecialty_ = nullptr;  // "Core6" / "MAINSPEF": required, not read
-  bool complete_ = false;                      // Prepare ran to its end
 };
 
 }  // namespace vn

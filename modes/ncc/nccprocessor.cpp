@@ -21,6 +21,31 @@ constexpr std::string_view kHighWeightBand = "2001_9999";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr std::string_view kOutputFields[] = {"HRG"};
+
+constexpr Need kNeeds[] = {need::kApproach, need::kSite, need::kNccHier, need::kNcc1Activity};
+
+// The weight band is reported as the weight the host sent.
+constexpr FieldCheckSpec kChecks[] = {
+    {.Field = "DISMETH", .List = "DISMETH"},
+    {.Field = "Age_days", .List = "Age_days", .Replacement = "0"},
+    {.Field = "CCAC", .List = "CCAC", .Optional = true},
+    {.Field = "NCC_CCUF", .List = "NCC_CCUF"},
+    {.Field = "PerWtBand", .List = "PerWtBand", .ReportAs = "PerWt"},
+    {.Field = "GestLen", .List = "GestLen", .Replacement = "0"},
+};
+
+constexpr ModeDescription kDescription = {
+    .Name = "NCC",
+    .Description = "Neonatal Critical Care (NCC)",
+    .MaxEpisodes = 99,
+    .ErrorFlag = MethodFlag::kReported,
+    .Needs = kNeeds,
+    .Checks = kChecks,
+    .InputEpisodeFields = kInputFields,
+    .OutputEpisodeFields = kOutputFields,
+};
+
 }  // namespace
 
 std::string_view WeightBand(std::string_view weight) {
@@ -56,34 +81,15 @@ std::string_view WeightBand(std::string_view weight) {
   return {};
 }
 
-bool NCCProcessor::Prepare(ReferenceData& data) {
-  ClearFieldLists();
-  binding_ = GroupingBinding();
-  data_ = nullptr;
+NCCProcessor::NCCProcessor() : BoundMode(kDescription) {}
 
-  // A check whose validation list is missing is left out. The weight band
-  // is reported as the weight the host sent.
-  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
-  validator_->AddField("DISMETH", "DISMETH", false);
-  validator_->AddField("Age_days", "Age_days", false, "0");
-  validator_->AddField("CCAC", "CCAC", true);
-  validator_->AddField("NCC_CCUF", "NCC_CCUF", false);
-  validator_->AddField("PerWtBand", "PerWtBand", false, "", "PerWt");
-  validator_->AddField("GestLen", "GestLen", false, "0");
-
-  if (!evaluator_.BindQualifierLists(data)) return false;
-
-  binding_.Evaluator = &evaluator_;
-  binding_.Hierarchy = FindList(data, "NCCHier");
-  if (binding_.Hierarchy == nullptr) return false;
-  binding_.Activity = FindTriggerMap(data, "NCC1", "CCAC");
-  if (binding_.Activity == nullptr) return false;
-  binding_.IsBound = true;
-
-  data_ = &data;
-  for (std::string_view field : kInputFields) inputEpisode_.emplace_back(field);
-  outputEpisode_.emplace_back("HRG");
-  return true;
+bool NCCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
+  bound_.Validator = MakeValidator(data);
+  if (!bound_.Evaluator.BindQualifierLists(found)) return false;
+  bound_.Hierarchy = found.List(need::kNccHier);
+  if (bound_.Hierarchy == nullptr) return false;
+  bound_.Activity = found.Triggers(need::kNcc1Activity);
+  return bound_.Activity != nullptr;
 }
 
 bool NCCProcessor::Group(SpellData& spell) const {
@@ -101,8 +107,7 @@ bool NCCProcessor::Group(SpellData& spell) const {
     }
 
     if (!day.Errors.empty()) {
-      day.Fields.Set("HRG", "UZ01Z");
-      day.Fields.Get("GroupingMethodFlag") = 'U';
+      SetError(day);
     } else {
       day.Success = true;
     }
@@ -112,10 +117,10 @@ bool NCCProcessor::Group(SpellData& spell) const {
 }
 
 bool NCCProcessor::PrepareDay(GroupingRecord& day) const {
-  if (!validator_) return false;
+  if (!bound_.Validator) return false;
   const bool careDateOk = CheckDateField(day, "CCDate");
   const bool dischargeDateOk = CheckDateField(day, "DISDATE");
-  const bool valid = validator_->Validate(day);
+  const bool valid = bound_.Validator->Validate(day);
   return careDateOk && dischargeDateOk && valid;
 }
 
@@ -144,10 +149,10 @@ void NCCProcessor::AddImpliedCodes(GroupingRecord& day, bool hadNoCodes) {
 }
 
 void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
-  if (!binding_.IsBound) return;
+  if (!Prepared()) return;
   // Ranks of 0 or more count.
   const TextList& codes = day.Lists.Get("CCAC");
-  const DominantCode found = FindDominantCode(codes, {.Ranks = binding_.Hierarchy});
+  const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy});
   if (!found) return;
   std::string& dominant = day.Fields.Get("DomCC");
   dominant = *found.Code;
@@ -155,10 +160,10 @@ void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
   day.Fields.Set("GateTriggerPos", Decimal(index));
   day.Fields.Set("GateTriggerField", "CCAC");
 
-  const TriggerList* triggers = FindTriggers(binding_.Activity, dominant);
+  const TriggerList* triggers = FindTriggers(bound_.Activity, dominant);
   if (triggers == nullptr) return;
   TriggerMatch match;
-  if (!MatchTriggers(*binding_.Evaluator, day, *triggers, true, &match)) return;
+  if (!MatchTriggers(bound_.Evaluator, day, *triggers, true, &match)) return;
   day.Fields.Set("HRG", match.Entry->Hrg);
   const std::string& errorCode = match.Entry->ErrorCode;
   if (!StartsWith(errorCode, "UZ")) return;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/ruleevaluator.h"
-#include "modes/modeprocessor.h"
+#include "modes/modekit.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 
@@ -22,40 +22,29 @@ namespace vn {
 // optional point, holds no digit, or lies outside both bands.
 std::string_view WeightBand(std::string_view weight);
 
-class NCCProcessor final : public IModeProcessor, private ModeFieldLists {
- public:
-  const char* Name() const override { return "NCC"; }
-  const char* Description() const override { return "Neonatal Critical Care (NCC)"; }
+struct NccBindings {
+  std::unique_ptr<EpisodeValidator> Validator;
+  RuleEvaluator Evaluator;
+  const ListMap* Hierarchy = nullptr;    // "NCCHier": activity code to rank
+  const TriggerMap* Activity = nullptr;  // "NCC1" / "CCAC"
+};
 
-  // Rebuilds the validator, rebinds the evaluator, then binds "NCCHier" and
-  // "NCC1" / "CCAC" and publishes the field lists. False at the first of
-  // these that is missing; the validator is in place whatever the result.
-  bool Prepare(ReferenceData& data) override;
+class NCCProcessor final : public BoundMode<NccBindings> {
+ public:
+  NCCProcessor();
 
   // Groups each day on its own; always true. The spell's success reflects
   // only the spell record's own errors; each day carries its own success.
+  // Days get an HRG only when the last Prepare ran to its end.
   bool Group(SpellData& spell) const override;
 
-  VN_MODE_FIELD_LIST_SLOTS
-  int32_t MaxEpisodes() const override { return 99; }
-  bool HideSpellOutput() const override { return true; }
-
  private:
-  struct GroupingBinding {
-    const RuleEvaluator* Evaluator = nullptr;
-    const ListMap* Hierarchy = nullptr;    // "NCCHier": activity code to rank
-    const TriggerMap* Activity = nullptr;  // "NCC1" / "CCAC"
-    bool IsBound = false;
-  };
-
+  // Makes the validator, then binds the qualifier lists, "NCCHier" and
+  // "NCC1" / "CCAC"; the validator is in place whatever the result.
+  bool Bind(const ReferenceData& data, const NeedResolver& found) override;
   bool PrepareDay(GroupingRecord& day) const;
   static void AddImpliedCodes(GroupingRecord& day, bool hadNoCodes);
   void DeriveHrg(GroupingRecord& day) const;
-
-  std::unique_ptr<EpisodeValidator> validator_;
-  const ReferenceData* data_ = nullptr;
-  RuleEvaluator evaluator_;
-  GroupingBinding binding_;
 };
 
 }  // namespace vn

@@ -23,36 +23,41 @@ constexpr int32_t kMaxDaysWith13 = 7;
 constexpr int32_t kMaxRunDays = 90;
 constexpr std::string_view kLongRunHrg = "XB06Z";
 
+constexpr std::string_view kOutputFields[] = {"HRG"};
+
+constexpr Need kNeeds[] = {need::kApproach, need::kSite, need::kPccHier, need::kPcc1Activity, need::kPcc2Hrg6};
+
+constexpr FieldCheckSpec kChecks[] = {
+    {.Field = "PCC_CCUF", .List = "PCC_CCUF"},
+    {.Field = "CCAC", .List = "CCAC", .Optional = true},
+    {.Field = "DISMETH", .List = "DISMETH"},
+    {.Field = "Diagnosis", .List = "ICD", .Optional = true},
+    {.Field = "Procedure", .List = "OPCS", .Optional = true},
+};
+
+constexpr ModeDescription kDescription = {
+    .Name = "PCC",
+    .Description = "Paediatric Critical Care (PCC)",
+    .MaxEpisodes = 99,
+    .Needs = kNeeds,
+    .Checks = kChecks,
+    .InputEpisodeFields = kInputFields,
+    .OutputEpisodeFields = kOutputFields,
+};
+
 }  // namespace
 
-bool PCCProcessor::Prepare(ReferenceData& data) {
-  ClearFieldLists();
-  binding_ = GroupingBinding();
-  data_ = nullptr;
+PCCProcessor::PCCProcessor() : BoundMode(kDescription) {}
 
-  // A check whose validation list is missing is left out.
-  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
-  validator_->AddField("PCC_CCUF", "PCC_CCUF", false);
-  validator_->AddField("CCAC", "CCAC", true);
-  validator_->AddField("DISMETH", "DISMETH", false);
-  validator_->AddField("Diagnosis", "ICD", true);
-  validator_->AddField("Procedure", "OPCS", true);
-
-  if (!evaluator_.BindQualifierLists(data)) return false;
-
-  binding_.Evaluator = &evaluator_;
-  binding_.Hierarchy = FindList(data, "PCCHier");
-  if (binding_.Hierarchy == nullptr) return false;
-  binding_.Activity = FindTriggerMap(data, "PCC1", "CCAC");
-  if (binding_.Activity == nullptr) return false;
-  binding_.Hrg6 = FindTriggerMap(data, "PCC2", "HRG6");
-  if (binding_.Hrg6 == nullptr) return false;
-  binding_.IsBound = true;
-
-  data_ = &data;
-  for (std::string_view field : kInputFields) inputEpisode_.emplace_back(field);
-  outputEpisode_.emplace_back("HRG");
-  return true;
+bool PCCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
+  bound_.Validator = MakeValidator(data);
+  if (!bound_.Evaluator.BindQualifierLists(found)) return false;
+  bound_.Hierarchy = found.List(need::kPccHier);
+  if (bound_.Hierarchy == nullptr) return false;
+  bound_.Activity = found.Triggers(need::kPcc1Activity);
+  if (bound_.Activity == nullptr) return false;
+  bound_.Hrg6 = found.Triggers(need::kPcc2Hrg6);
+  return bound_.Hrg6 != nullptr;
 }
 
 bool PCCProcessor::Group(SpellData& spell) const {
@@ -88,7 +93,7 @@ bool PCCProcessor::Group(SpellData& spell) const {
     if (passed) DeriveHrg(day, counters);
 
     if (!day.Errors.empty()) {
-      day.Fields.Set("HRG", "UZ01Z");
+      SetError(day);
       allGrouped = false;
     } else {
       day.Success = true;
@@ -99,17 +104,17 @@ bool PCCProcessor::Group(SpellData& spell) const {
 }
 
 bool PCCProcessor::PrepareDay(GroupingRecord& day) const {
-  if (!validator_) return false;
+  if (!bound_.Validator) return false;
   const bool careDateOk = CheckDateField(day, "CCDate");
   const bool dischargeDateOk = CheckDateField(day, "DISDATE");
   for (std::string& code : day.Lists.Get("Diagnosis")) UpperAscii(code);
   for (std::string& code : day.Lists.Get("Procedure")) UpperAscii(code);
-  const bool valid = validator_->Validate(day);
+  const bool valid = bound_.Validator->Validate(day);
   return careDateOk && dischargeDateOk && valid;
 }
 
 void PCCProcessor::DeriveHrg(GroupingRecord& day, RunCounters& counters) const {
-  if (!binding_.IsBound) return;
+  if (!Prepared()) return;
   // A day without a ranked code neither extends nor breaks a run.
   if (!DeriveFromDominantCode(day)) return;
   LimitLongRun(day, "52", "57", counters.Run52);
@@ -120,26 +125,26 @@ bool PCCProcessor::DeriveFromDominantCode(GroupingRecord& day) const {
   // Only positive ranks count. A blank entry is a removed code (a "13"
   // beyond the seventh day, or a gap in the request).
   const TextList& codes = day.Lists.Get("CCAC");
-  const DominantCode found = FindDominantCode(codes, {.Ranks = binding_.Hierarchy, .Above = 0});
+  const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy, .Above = 0});
   if (!found) return false;
   std::string& dominant = day.Fields.Get("DomCC");
   dominant = *found.Code;
   day.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(found.Position)));
   day.Fields.Set("GateTriggerField", "CCAC");
 
-  const TriggerList* triggers = FindTriggers(binding_.Activity, dominant);
+  const TriggerList* triggers = FindTriggers(bound_.Activity, dominant);
   if (triggers == nullptr) return true;
   TriggerMatch match;
-  if (!MatchTriggers(*binding_.Evaluator, day, *triggers, true, &match)) return true;
+  if (!MatchTriggers(bound_.Evaluator, day, *triggers, true, &match)) return true;
   const std::string& hrg = match.Entry->Hrg;
   day.Fields.Set("HRG", hrg);
   if (StartsWith(match.Entry->ErrorCode, "UZ")) day.Fields.Set("HRG_ERROR", match.Entry->ErrorCode);
 
   // The HRG's first four characters select the final HRG.
-  const TriggerList* refinements = FindTriggers(binding_.Hrg6, std::string_view(hrg).substr(0, 4));
+  const TriggerList* refinements = FindTriggers(bound_.Hrg6, std::string_view(hrg).substr(0, 4));
   if (refinements == nullptr) return true;
   TriggerMatch refined;
-  if (MatchTriggers(*binding_.Evaluator, day, *refinements, true, &refined)) {
+  if (MatchTriggers(bound_.Evaluator, day, *refinements, true, &refined)) {
     day.Fields.Set("HRG", refined.Entry->Hrg);
   }
   return true;

@@ -10,40 +10,30 @@
 #include <memory>
 
 #include "engine/ruleevaluator.h"
-#include "modes/modeprocessor.h"
+#include "modes/modekit.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
 
-class PCCProcessor final : public IModeProcessor, private ModeFieldLists {
- public:
-  const char* Name() const override { return "PCC"; }
-  const char* Description() const override { return "Paediatric Critical Care (PCC)"; }
+struct PccBindings {
+  std::unique_ptr<EpisodeValidator> Validator;
+  RuleEvaluator Evaluator;
+  const ListMap* Hierarchy = nullptr;    // "PCCHier": activity code to rank
+  const TriggerMap* Activity = nullptr;  // "PCC1" / "CCAC"
+  const TriggerMap* Hrg6 = nullptr;      // "PCC2" / "HRG6"
+};
 
-  // Rebuilds the validator, rebinds the evaluator, then binds "PCCHier",
-  // "PCC1" / "CCAC" and "PCC2" / "HRG6" and publishes the field lists.
-  // False at the first of these that is missing; the validator is in place
-  // whatever the result.
-  bool Prepare(ReferenceData& data) override;
+class PCCProcessor final : public BoundMode<PccBindings> {
+ public:
+  PCCProcessor();
 
   // Groups the days of the request in order; always true. The spell
   // succeeds when every day does. The day counters are locals of the call.
+  // Days get an HRG only when the last Prepare ran to its end.
   bool Group(SpellData& spell) const override;
 
-  VN_MODE_FIELD_LIST_SLOTS
-  int32_t MaxEpisodes() const override { return 99; }
-  bool HideSpellOutput() const override { return true; }
-
  private:
-  struct GroupingBinding {
-    const RuleEvaluator* Evaluator = nullptr;
-    const ListMap* Hierarchy = nullptr;    // "PCCHier": activity code to rank
-    const TriggerMap* Activity = nullptr;  // "PCC1" / "CCAC"
-    const TriggerMap* Hrg6 = nullptr;      // "PCC2" / "HRG6"
-    bool IsBound = false;
-  };
-
   // Counters carried from one day to the next within one request.
   struct RunCounters {
     int32_t DaysWith13 = 0;
@@ -51,16 +41,15 @@ class PCCProcessor final : public IModeProcessor, private ModeFieldLists {
     int32_t Run53 = 0;
   };
 
+  // Makes the validator, then binds the qualifier lists, "PCCHier",
+  // "PCC1" / "CCAC" and "PCC2" / "HRG6"; the validator is in place
+  // whatever the result.
+  bool Bind(const ReferenceData& data, const NeedResolver& found) override;
   bool PrepareDay(GroupingRecord& day) const;
   void DeriveHrg(GroupingRecord& day, RunCounters& counters) const;
   bool DeriveFromDominantCode(GroupingRecord& day) const;
   void LimitLongRun(GroupingRecord& day, std::string_view code, std::string_view replacement,
                     int32_t& run) const;
-
-  std::unique_ptr<EpisodeValidator> validator_;
-  const ReferenceData* data_ = nullptr;
-  RuleEvaluator evaluator_;
-  GroupingBinding binding_;
 };
 
 }  // namespace vn

@@ -4,51 +4,53 @@
 #include <string_view>
 
 #include "engine/triggers.h"
+#include "model/catalogue.h"
 #include "refdata/bindings.h"
 
 namespace vn {
 
 namespace {
 
-constexpr std::string_view kErrorHrg = "UZ01Z";
+constexpr Need kNeeds[] = {need::kApproach, need::kSite, need::kRenalModality};
+
+// The three virus indicators share one validation list.
+constexpr FieldCheckSpec kChecks[] = {
+    {.Field = "Age", .List = "Age"},
+    {.Field = "RenalMod", .List = "RenalMod"},
+    {.Field = "RenalSite", .List = "RenalSite"},
+    {.Field = "RenalAccess", .List = "RenalAccess", .Optional = true},
+    {.Field = "HCV", .List = "RenalBBV", .Optional = true},
+    {.Field = "HBV", .List = "RenalBBV", .Optional = true},
+    {.Field = "HIV", .List = "RenalBBV", .Optional = true},
+};
+
+constexpr std::string_view kInputFields[] = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
+constexpr std::string_view kOutputFields[] = {"HRG"};
+
+constexpr ModeDescription kDescription = {
+    .Name = "NRD",
+    .Description = "National Renal Dataset (NRD)",
+    .Needs = kNeeds,
+    .Checks = kChecks,
+    .InputEpisodeFields = kInputFields,
+    .OutputEpisodeFields = kOutputFields,
+};
 
 }  // namespace
 
-void RenalProcessor::Reset() {
-  ClearFieldLists();
-  data_ = nullptr;
-  modalities_ = nullptr;
-  validator_.reset();
-  evaluator_ = RuleEvaluator();
-}
+RenalProcessor::RenalProcessor() : BoundMode(kDescription) {}
 
-bool RenalProcessor::Prepare(ReferenceData& data) {
-  Reset();
-  data_ = &data;
-
-  // The three virus indicators share one validation list.
-  validator_ = std::make_unique<EpisodeValidator>(&data.ValidationLists);
-  validator_->AddField("Age", "Age", false);
-  validator_->AddField("RenalMod", "RenalMod", false);
-  validator_->AddField("RenalSite", "RenalSite", false);
-  validator_->AddField("RenalAccess", "RenalAccess", true);
-  validator_->AddField("HCV", "RenalBBV", true);
-  validator_->AddField("HBV", "RenalBBV", true);
-  validator_->AddField("HIV", "RenalBBV", true);
-
-  if (!evaluator_.BindQualifierLists(data)) return false;
-  modalities_ = FindTriggerMap(data, "Renal", "RenalMod");
-  if (modalities_ == nullptr) return false;
-
-  inputEpisode_ = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
-  outputEpisode_ = {"HRG"};
-  return true;
+bool RenalProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
+  bound_.Validator = MakeValidator(data);
+  if (!bound_.Evaluator.BindQualifierLists(found)) return false;
+  bound_.Modalities = found.Triggers(need::kRenalModality);
+  return bound_.Modalities != nullptr;
 }
 
 bool RenalProcessor::Group(SpellData& spell) const {
   spell.Spell.Success = false;
-  if (modalities_ == nullptr) {
-    spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", "Renal Processor has not been initalised"));
+  if (!Prepared()) {
+    spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextRenalNotPrepared));
     return false;
   }
   if (spell.Episodes.empty()) return true;
@@ -64,9 +66,9 @@ bool RenalProcessor::Group(SpellData& spell) const {
     viruses.emplace_back(episode.Fields.ValueOr("HIV"));
 
     const std::string& modality = episode.Fields.Get("RenalMod");
-    const TriggerList* triggers = FindTriggers(modalities_, modality);
+    const TriggerList* triggers = FindTriggers(bound_.Modalities, modality);
     TriggerMatch match;
-    if (triggers != nullptr && MatchTriggers(evaluator_, episode, *triggers, false, &match)) {
+    if (triggers != nullptr && MatchTriggers(bound_.Evaluator, episode, *triggers, false, &match)) {
       const TriggerEntry& entry = *match.Entry;
       if (StartsWith(entry.Hrg, "U")) {
         if (entry.ErrorCode == "UZ14") {
@@ -78,7 +80,7 @@ bool RenalProcessor::Group(SpellData& spell) const {
       }
     }
     if (!episode.Success) {
-      episode.Fields.Set("HRG", kErrorHrg);
+      SetError(episode);
       allGrouped = false;
     }
   }
@@ -87,10 +89,9 @@ bool RenalProcessor::Group(SpellData& spell) const {
 }
 
 bool RenalProcessor::PrepareEpisode(GroupingRecord& episode) const {
-  if (validator_ == nullptr) return false;
   episode.Fields.Get("RenalAccess");
   for (std::string_view name : {"HBV", "HCV", "HIV"}) UpperAscii(episode.Fields.Get(name));
-  return validator_->Validate(episode);
+  return bound_.Validator->Validate(episode);
 }
 
 }  // namespace vn

@@ -9,36 +9,31 @@
 #include <memory>
 
 #include "engine/ruleevaluator.h"
-#include "modes/modeprocessor.h"
+#include "modes/modekit.h"
 #include "refdata/referencedata.h"
 #include "validation/episodevalidator.h"
 
 namespace vn {
 
+struct RenalBindings {
+  std::unique_ptr<EpisodeValidator> Validator;
+  RuleEvaluator Evaluator;
+  const TriggerMap* Modalities = nullptr;  // "Renal" / "RenalMod"
+};
+
 // Contract:
-//  - Prepare rebuilds everything from empty and stops at the first step
-//    that fails; the modality triggers are bound last among the lookups.
-//  - Group returns false, with a "PLUGIN" error, while the modality
-//    triggers are unbound; otherwise true. It writes only into the
-//    SpellData.
-class RenalProcessor final : public IModeProcessor, private ModeFieldLists {
+//  - Prepare makes the validator first, then binds the qualifier lists and
+//    the modality triggers, the last of its needs.
+//  - Group returns false, with a "PLUGIN" error, unless the last Prepare
+//    ran to its end; otherwise true. It writes only into the SpellData.
+class RenalProcessor final : public BoundMode<RenalBindings> {
  public:
-  const char* Name() const override { return "NRD"; }
-  const char* Description() const override { return "National Renal Dataset (NRD)"; }
-  bool Prepare(ReferenceData& data) override;
+  RenalProcessor();
   bool Group(SpellData& spell) const override;
-  VN_MODE_FIELD_LIST_SLOTS
-  int32_t MaxEpisodes() const override { return 1; }
-  bool HideSpellOutput() const override { return true; }
 
  private:
-  void Reset();
+  bool Bind(const ReferenceData& data, const NeedResolver& found) override;
   bool PrepareEpisode(GroupingRecord& episode) const;
-
-  const ReferenceData* data_ = nullptr;
-  const TriggerMap* modalities_ = nullptr;  // "Renal" / "RenalMod"
-  std::unique_ptr<EpisodeValidator> validator_;
-  RuleEvaluator evaluator_;
 };
 
 }  // namespace vn

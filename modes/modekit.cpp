@@ -1,0 +1,38 @@
+#include "modes/modekit.h"
+
+namespace vn {
+namespace {
+
+void Publish(FieldNames names, FieldNameList& list) { list.assign(names.begin(), names.end()); }
+
+}  // namespace
+
+void ModeBase::ClearFieldLists() {
+  outputSpell_.clear();
+  outputEpisode_.clear();
+  inputSpell_.clear();
+  inputEpisode_.clear();
+}
+
+bool ModeBase::Prepare(ReferenceData& data) {
+  state_ = Preparation::kStopped;
+  ClearFieldLists();
+  ResetBindings();
+  const NeedResolver found(data, description_.Needs);
+  firstMissing_ = found.FirstMissing();
+  const bool bound = Bind(data, found);
+  if (!bound || !found.Complete()) return false;
+  Publish(description_.InputEpisodeFields, inputEpisode_);
+  Publish(description_.OutputEpisodeFields, outputEpisode_);
+  Publish(description_.OutputSpellFields, outputSpell_);
+  state_ = Preparation::kComplete;
+  return true;
+}
+
+std::unique_ptr<EpisodeValidator> ModeBase::MakeValidator(const ReferenceData& data) const {
+  auto validator = std::make_unique<EpisodeValidator>(&data.ValidationLists);
+  validator->AddFields(description_.Checks);
+  return validator;
+}
+
+}  // namespace vn

@@ -1,0 +1,50 @@
+# varnel serve: the grouping service and its page, built into varnel.
+# Included from the top-level CMakeLists.txt after the varnel target.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(OpenSSL REQUIRED)
+
+set(VN_SERVE_DIR ${CMAKE_SOURCE_DIR}/tools/serve)
+set(VN_PAGE_FILES ${VN_SERVE_DIR}/page/index.html ${VN_SERVE_DIR}/page/page.css ${VN_SERVE_DIR}/page/page.js)
+set(VN_PAGE_ASSETS ${CMAKE_BINARY_DIR}/generated/pageassets.cpp)
+add_custom_command(OUTPUT ${VN_PAGE_ASSETS}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${VN_PAGE_ASSETS} -DPAGE_DIR=${VN_SERVE_DIR}/page -P ${VN_SERVE_DIR}/embed.cmake
+  DEPENDS ${VN_PAGE_FILES} ${VN_SERVE_DIR}/embed.cmake
+  COMMENT "Building the page into varnel"
+  VERBATIM)
+
+add_library(vn_serve STATIC
+  ${VN_SERVE_DIR}/endpoints.cpp
+  ${VN_SERVE_DIR}/grouper.cpp
+  ${VN_SERVE_DIR}/listen.cpp
+  ${VN_SERVE_DIR}/server.cpp
+  ${VN_PAGE_ASSETS})
+target_link_libraries(vn_serve PUBLIC vn_core PRIVATE PkgConfig::VN_HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_compile_options(vn_serve PRIVATE ${VN_WARNINGS})
+
+target_sources(varnel PRIVATE ${VN_SERVE_DIR}/cmd_serve.cpp)
+target_link_libraries(varnel PRIVATE vn_serve)
+
+if(VN_BUILD_TESTS)
+  add_executable(vn_serve_tests
+    ${CMAKE_SOURCE_DIR}/tests/serve/serve_http_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/serve/serve_listen_test.cpp)
+  target_include_directories(vn_serve_tests PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vn_serve_tests PRIVATE vn_serve PkgConfig::VN_HTTPLIB GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(vn_serve_tests PRIVATE ${VN_WARNINGS})
+  target_compile_definitions(vn_serve_tests PRIVATE
+    VN_SOURCE_DIR="${CMAKE_SOURCE_DIR}/"
+    VN_SAMPLE_DATA_DIR="${VN_SAMPLE_DATA_DIR}/"
+    VN_VARNEL_PATH="$<TARGET_FILE:varnel>")
+  add_dependencies(vn_serve_tests vn_sample_data varnel)
+  set_target_properties(vn_serve_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  gtest_discover_tests(vn_serve_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "VN_TABLE_FILE_KEY=")
+
+  # The page in a real browser; skipped (77) where chromium is missing.
+  add_test(NAME serve_page_browser
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/serve/page_browser_test.py
+      --varnel $<TARGET_FILE:varnel> --data ${VN_SAMPLE_DATA_DIR}/
+      --examples ${CMAKE_SOURCE_DIR}/examples --artefacts ${CMAKE_BINARY_DIR}/artefacts/serve)
+  set_tests_properties(serve_page_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    ENVIRONMENT "VN_TABLE_FILE_KEY=")
+endif()
