@@ -50,7 +50,7 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
 }
 
 void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
-  if (!bound_.Spc.Bound() || bound_.Spc.Deletion == nullptr) return;
+  if (!bound_.Spc.Bound()) return;
   TriggerMatch match;
   const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Get("TRETSPEF"));
   if (bySpecialty == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *bySpecialty, false, &match)) {
