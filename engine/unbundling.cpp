@@ -4,6 +4,7 @@
 
 #include "engine/codedeletelogic.h"
 #include "engine/ruleevaluator.h"
+#include "model/outcome.h"
 
 namespace vn {
 
@@ -21,7 +22,7 @@ bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& matc
   // Read before the deletion at the end blanks it.
   const std::string& code = procedures[static_cast<std::size_t>(position)];
   bool ok = true;
-  if (entry.Hrg == "UZ01Z") {
+  if (entry.Hrg == kErrorHrg) {
     ok = false;
     if (reportCodingErrors) {
       if (entry.ErrorCode == "UZ05") {
@@ -32,7 +33,7 @@ bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& matc
             GroupingError::AtPosition("Procedure", code, position, kMsgUZ06, kSectionEpisode));
       }
     }
-    unbundled.push_back("UZ01Z");
+    unbundled.emplace_back(kErrorHrg);
   } else if (group.IsRehab) {
     std::string text = entry.Hrg;
     text += '*';

@@ -163,7 +163,6 @@ struct SpcTriggers {
 
 // One unbundling trigger set with its "OPCS" trigger values.
 struct UnbundlingGroup {
-  std::string Name;
   const TriggerMap* Triggers = nullptr;
   bool IsRehab = false;  // "Urehab": its HRGs carry the rehabilitation days
 };
