@@ -2,8 +2,8 @@
 // the outcome, over small tables built in memory.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
