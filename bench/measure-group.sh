@@ -27,13 +27,13 @@ done
 
 log="$(mktemp)"
 empty="$(mktemp)"
-trap 'rm -f "$log" "$empty"' EXIT
+trap 'rm -f "$log" "$log.err" "$empty"' EXIT
 
 # Prints "<wall seconds> <peak RSS in KiB>", the best wall time of the runs.
 measure() {
   local best="" rss=""
   for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -v -o "$log" "$varnel" group --data "$data" "$@" > /dev/null
+    /usr/bin/time -v -o "$log" "$varnel" group --data "$data" "$@" > /dev/null 2> "$log.err" || { cat "$log.err" >&2; exit 2; }
     local wall kib
     wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + p[k]; print s}' "$log")"
     kib="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"

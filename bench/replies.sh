@@ -35,8 +35,16 @@ manifest() {
     $(for m in "${modes[@]}"; do echo "requests/$m.jsonl"; done))
 }
 
-group() {  # mode output
-  "$varnel" group --data "$data" --jobs "$jobs" "${data}requests/$1.jsonl" > "$2"
+group() {  # mode output; varnel's messages are shown only when it fails
+  local messages
+  messages="$(mktemp)"
+  if ! "$varnel" group --data "$data" --jobs "$jobs" "${data}requests/$1.jsonl" > "$2" 2> "$messages"; then
+    cat "$messages" >&2
+    rm -f "$messages"
+    echo "replies: varnel group failed on $1" >&2
+    exit 2
+  fi
+  rm -f "$messages"
 }
 
 if [[ "$action" == keep ]]; then

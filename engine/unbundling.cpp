@@ -42,8 +42,16 @@ bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& gro
   } else {
     unbundled.push_back(entry.Hrg);
   }
+  if (record.Trace != nullptr) [[unlikely]] {
+    record.Trace->Fact(TraceFact{.Kind = TraceKind::kUnbundled,
+                                 .Subject = unbundled.back(),
+                                 .Value = code,
+                                 .Detail = entry.ErrorCode,
+                                 .Row = entry.Source,
+                                 .Position = position});
+  }
   if (code.find('+') != std::string::npos) record.Lists.Get("ProcedureOld").push_back(code);
-  DeleteMatchedCodes(*pass.Deletion, position, match, procedures);
+  DeleteMatchedCodes(*pass.Deletion, position, match, procedures, record.Trace);
   return ok;
 }
 
@@ -53,6 +61,7 @@ bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, Groupin
     const TriggerList* triggers =
         FindTriggers(group.Triggers, procedures[static_cast<std::size_t>(position)]);
     if (triggers == nullptr) continue;
+    TraceStep step(record.Trace, group.Name);
     TriggerMatch match;
     if (!MatchTriggers(*pass.Evaluator, record, *triggers, false, &match)) continue;
     if (!HandleUnbundledMatch(pass, group, match, position, record)) *result = false;

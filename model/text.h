@@ -66,15 +66,52 @@ struct TextHash {
   std::size_t operator()(std::string_view s) const noexcept { return static_cast<std::size_t>(HashText(s)); }
 };
 
-// Node-based: references to values stay valid when the table grows, which
-// the reference tables rely on (rule lines point at lists, triggers at rules).
-template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+// Equality of two texts. The keys are mostly codes of 3 to 16 bytes: those
+// are compared as two (possibly overlapping) words each, inline, instead of
+// through a call to memcmp.
+inline bool EqualText(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    uint64_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 8);
+    std::memcpy(&p1, p + n - 8, 8);
+    std::memcpy(&q0, q, 8);
+    std::memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 4);
+    std::memcpy(&p1, p + n - 4, 4);
+    std::memcpy(&q0, q, 4);
+    std::memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  // 0 to 3 bytes: the first, middle and last cover them all.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
 
-// Looks `key` up in a TextMap without inserting; nullptr when absent.
+// Transparent equality to go with TextHash.
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return EqualText(a, b); }
+};
+
+// Node-based: references to values stay valid when the table grows, which
+// the tables keyed by name rely on (rule lines point at lists, triggers at
+// rules, and tables are built up while pointers into them are held).
 template <class V>
-const V* FindIn(const TextMap<V>& map, std::string_view key) {
+using TextMap = std::unordered_map<std::string, V, TextHash, TextEqual>;
+using TextSet = std::unordered_set<std::string, TextHash, TextEqual>;
+
+// Looks `key` up in a hashed map keyed by text without inserting; nullptr
+// when absent.
+template <class Map>
+const typename Map::mapped_type* FindIn(const Map& map, std::string_view key) {
   auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }

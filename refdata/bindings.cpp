@@ -134,6 +134,7 @@ bool BindUnbundlingGroups(const NeedResolver& found, std::span<const Need> sets,
     const TriggerMap* map = found.Triggers(set);
     if (map == nullptr) return false;
     UnbundlingGroup group;
+    group.Name.assign(set.Name.data(), set.Name.size());
     group.Triggers = map;
     group.IsRehab = set == need::kUrehab;
     groups->push_back(std::move(group));

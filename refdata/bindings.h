@@ -163,6 +163,7 @@ struct SpcTriggers {
 
 // One unbundling trigger set with its "OPCS" trigger values.
 struct UnbundlingGroup {
+  std::string Name;  // the trigger set, for the trace
   const TriggerMap* Triggers = nullptr;
   bool IsRehab = false;  // "Urehab": its HRGs carry the rehabilitation days
 };

@@ -10,16 +10,30 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include "model/catalogue.h"
 #include "model/text.h"
+#include "model/trace.h"
 
 namespace vn {
 
+// The tables keyed by code, which grouping probes many times a request:
+// open addressing, the keys and values in one array, so that a probe costs
+// a hash and one or two cache lines. Their values move while the table
+// grows, so nothing keeps a pointer into one before it is complete (the
+// loaders fill each before any binding is made). The tables keyed by name
+// (lists, rules, trigger sets and code types) stay node-based TextMaps.
+template <class V>
+using CodeMap = boost::unordered_flat_map<std::string, V, TextHash, TextEqual>;
+using CodeSet = boost::unordered_flat_set<std::string, TextHash, TextEqual>;
+
 // Allowed values of one validation list.
-using ValueSet = TextSet;
+using ValueSet = CodeSet;
 
 // Item (typically a code) to a signed value; -1 stands for "no value".
-using ListMap = TextMap<int32_t>;
+using ListMap = CodeMap<int32_t>;
 
 enum class RuleType : uint8_t {
   DataItemInList = 0,
@@ -34,6 +48,10 @@ enum class RuleType : uint8_t {
   NextDataItemInList = 9,
 };
 
+// The keyword of a rule type as RuleDefs spells it ("DataItemInList"), or
+// "" for a number outside the ten types.
+std::string_view RuleTypeKeyword(RuleType type);
+
 // One condition of a rule.
 struct RuleLine {
   RuleType Type = RuleType::True;
@@ -47,6 +65,7 @@ struct RuleLine {
   ItemKind Kind = kItemUnknown;    // catalogue kind of DataItem
   bool IsProcedureItem = false;    // DataItem begins with "Procedure"
   std::string OldItem;             // DataItem followed by "Old"
+  TableRow Source = {};              // its row of RuleDefs.csv.enc
 };
 
 // The lines of one rule name, in file order; true when all lines hold.
@@ -59,8 +78,11 @@ struct TriggerEntry {
   std::string Hrg;
   std::string ErrorCode;
   const RuleSet* Rule = nullptr;
+  TableRow Source = {};  // its row of TriggerAndRulesToHrg.csv.enc
 };
 
+// The entries of one trigger value that share a gate rule, as they follow
+// one another in the file; the group's row is that of its first entry.
 struct TriggerGroup {
   const RuleSet* Gate = nullptr;
   std::vector<TriggerEntry> Entries;
@@ -69,7 +91,7 @@ struct TriggerGroup {
 // Groups in file order; groups are only appended while loading.
 using TriggerList = std::vector<TriggerGroup>;
 // Trigger value to its list.
-using TriggerMap = TextMap<TriggerList>;
+using TriggerMap = CodeMap<TriggerList>;
 // Code type to the trigger values under it.
 using TriggerCodeTypes = TextMap<TriggerMap>;
 
@@ -77,14 +99,15 @@ struct CombinationEntry {
   std::string Value;   // the combined code
   std::string Unused;  // always empty
   const RuleSet* Rule = nullptr;
+  TableRow Source = {};  // its row of Combination.csv.enc
 };
 
-using HrgTable = TextMap<std::string>;
+using HrgTable = CodeMap<std::string>;
 using ValidationListTable = TextMap<ValueSet>;
 using ListTable = TextMap<ListMap>;
 using RuleTable = TextMap<RuleSet>;
 using TriggerTable = TextMap<TriggerCodeTypes>;
-using CombinationTable = TextMap<std::vector<CombinationEntry>>;
+using CombinationTable = CodeMap<std::vector<CombinationEntry>>;
 
 // How a table's data ended. Only the first two are clean ends: any other
 // end fails the load, because the rows after it (or in it) are missing.

@@ -9,6 +9,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (no chromium)."""
 
 import argparse
 import base64
+import csv
 import json
 import os
 import re
@@ -168,6 +169,59 @@ def field_state(browser):
     })()""")
 
 
+def write_extract(args, path):
+    """An extract of four spells: the first APC example twice (as B1 and
+    B2), the third once (B3) and the eighth, which does not group (B4); the
+    expected HRGs are those of their expected replies."""
+    with open(os.path.join(args.examples, "apc.jsonl")) as f:
+        requests = [json.loads(line) for line in f if line.strip()]
+    with open(os.path.join(args.examples, "apc.expected.jsonl")) as f:
+        replies = [json.loads(line) for line in f if line.strip()]
+    picked = [("B1", 0), ("B2", 0), ("B3", 2), ("B4", 7)]
+    rows, columns = [], ["Spell.Id"]
+    for spell, index in picked:
+        for episode in requests[index]["Spell"]["Episodes"]:
+            row = {"Spell.Id": spell}
+            for name, value in episode.items():
+                if isinstance(value, list):
+                    for n, code in enumerate(value, 1):
+                        row["%s_%d" % (name, n)] = code
+                else:
+                    row[name] = value
+            columns += [c for c in row if c not in columns]
+            rows.append(row)
+    with open(path, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=columns)
+        writer.writeheader()
+        writer.writerows(rows)
+    counts = {}
+    for _, index in picked:
+        counts[replies[index]["HRG"]] = counts.get(replies[index]["HRG"], 0) + 1
+    return counts
+
+
+def check_batch(browser, args, failures):
+    path = os.path.join(args.artefacts, "extract.csv")
+    expected = write_extract(args, path)
+    browser.evaluate("document.getElementById('batch-mode').value = 'APC', true")
+    root = browser.call("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+    node = browser.call("DOM.querySelector", {"nodeId": root, "selector": "#batch-file"})["nodeId"]
+    browser.call("DOM.setFileInputFiles", {"files": [os.path.abspath(path)], "nodeId": node})
+    browser.wait_for("!document.getElementById('batch-result').hidden", "the batch summary")
+    # The HRG chart's texts come in label, count pairs.
+    texts = browser.evaluate("[...document.querySelectorAll('#chart-hrg svg text')].map((t) => t.firstChild.textContent)")
+    shown = dict(zip(texts[0::2], (int(t) for t in texts[1::2])))
+    check(shown == expected, "HRG chart %r, expected %r" % (shown, expected), failures)
+    bars = browser.evaluate("document.querySelectorAll('#chart-hrg svg rect').length")
+    check(bars == len(expected), "one bar per HRG: %r" % bars, failures)
+    failed = browser.evaluate("document.querySelectorAll('#chart-failed svg rect').length")
+    check(failed >= 1, "the failed record's reason is drawn", failures)
+    links = browser.evaluate("[...document.querySelectorAll('#downloads a')].map((a) => a.download)")
+    check(links == ["spells.csv", "records.csv", "unbundled.csv", "errors.csv", "summary.json"],
+          "download links " + str(links), failures)
+    browser.screenshot(os.path.join(args.artefacts, "batch.png"))
+
+
 def check(condition, message, failures):
     if not condition:
         failures.append(message)
@@ -241,6 +295,8 @@ def run(args):
         batch = browser.evaluate("!document.getElementById('batch-on').hidden")
         if not batch:
             print("note: this build has no batch grouping; the batch charts are not checked")
+        else:
+            check_batch(browser, args, failures)
     finally:
         if browser:
             browser.close()

@@ -349,7 +349,7 @@ TEST_F(ServeHttpTest, FailuresAreJsonMessages) {
       {"GET", "/nothing", 404},
       {"GET", "/group", 404},       // /group is POST only
       {"POST", "/explain", 501},    // not built in yet
-      {"POST", "/batch", 501},
+      {"POST", "/batch", 400},      // no ?mode=
   };
   for (const auto& c : cases) {
     auto res = std::string(c.method) == "GET" ? client.Get(c.path) : client.Post(c.path, "{}", "application/json");

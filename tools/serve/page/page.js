@@ -407,22 +407,22 @@ function uploadExtract(file) {
   xhr.send(form);
 }
 
-// Sorted [label, count] pairs of an object of counts.
-function counted(object, limit) {
-  return Object.entries(object || {}).sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, limit);
+// [label, count] pairs from the summary's lists, most frequent first.
+function counted(list, label, limit) {
+  return (list || []).map((entry) => [label(entry), entry.Count])
+    .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, limit);
 }
 
 // A horizontal bar chart in SVG.
 function barChart(pairs, bad) {
   const ns = "http://www.w3.org/2000/svg";
   const rowHeight = 18;
-  const labelWidth = 150;
-  const width = 460;
+  const labelWidth = 120;
+  const width = 360;
   const height = Math.max(1, pairs.length) * rowHeight + 4;
   const svg = document.createElementNS(ns, "svg");
   svg.setAttribute("viewBox", "0 0 " + width + " " + height);
-  svg.setAttribute("width", width);
-  svg.setAttribute("height", height);
+  svg.setAttribute("preserveAspectRatio", "xMinYMin meet");
   svg.setAttribute("role", "img");
   const make = (tag, attrs, text) => {
     const node = document.createElementNS(ns, tag);
@@ -451,19 +451,31 @@ function barChart(pairs, bad) {
 
 function showBatch(body) {
   const summary = body.Summary || {};
+  const oldWarnings = document.getElementById("batch-warnings");
+  if (oldWarnings) oldWarnings.remove();
   $("batch-result").hidden = false;
-  const totals = [["Spells", summary.Spells], ["Records", summary.Records], ["Failed records", summary.FailedRecords]]
+  const totals = [["Spells", summary.Spells], ["Records", summary.Records], ["Records in UZ01Z", summary.RecordsUZ01Z],
+    ["Lines that could not be read", summary.UnreadableLines], ["Warnings", body.WarningCount]]
     .filter(([, v]) => v !== undefined);
-  $("batch-totals").replaceChildren(el("dl", { class: "kv" },
+  $("batch-totals").replaceChildren(el("dl", { class: "kv", id: "batch-counts" },
     ...totals.flatMap(([k, v]) => [el("dt", { text: k }), el("dd", { text: v })])));
-  $("chart-hrg").replaceChildren(barChart(counted(summary.RecordsByHrg, 20), false));
-  $("chart-failed").replaceChildren(barChart(counted(summary.FailedByReason, 20), true));
-  $("chart-flags").replaceChildren(barChart(counted(summary.GroupingMethodFlags, 20), false));
+  if (body.Reloaded) {
+    $("batch-totals").append(el("p", { class: "message", text: "The data was prepared again while this extract was grouped." }));
+  }
+  $("chart-hrg").replaceChildren(barChart(counted(summary.HRG, (e) => e.HRG, 20), false));
+  $("chart-failed").replaceChildren(barChart(counted(summary.Errors, (e) => e.Field + ": " + e.Message, 20), true));
+  $("chart-flags").replaceChildren(barChart(counted(summary.GroupingMethodFlag, (e) => e.Flag || "(none)", 20), false));
   const links = $("downloads");
   links.replaceChildren();
-  for (const [name, text] of Object.entries(body.Tables || {})) {
-    const url = URL.createObjectURL(new Blob([text], { type: "text/csv" }));
+  const files = Object.entries(body.Tables || {});
+  files.push(["summary.json", JSON.stringify(summary, null, 2)]);
+  for (const [name, text] of files) {
+    const url = URL.createObjectURL(new Blob([text], { type: name.endsWith(".csv") ? "text/csv" : "application/json" }));
     links.append(el("a", { href: url, download: name, text: "Download " + name }));
+  }
+  if (body.Warnings && body.Warnings.length) {
+    links.after(el("details", { id: "batch-warnings" }, el("summary", { text: "Warnings (" + body.WarningCount + ")" }),
+      el("ul", {}, ...body.Warnings.map((w) => el("li", { text: (w.Line ? "line " + w.Line + ": " : "") + w.Message })))));
   }
 }
 
