@@ -86,7 +86,7 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.Combinations.Bind(&b.Evaluator, &b.Deletion, found)) return false;
   b.UnbundlingBound = b.Unbundling.Bind(&b.Evaluator, &b.Deletion, found);
   if (!b.UnbundlingBound) return false;
-  if (!b.Spc.Bind(&b.Evaluator, &b.Deletion, found)) return false;
+  if (!b.Spc.Bind(&b.Evaluator, found)) return false;
   if (!b.Burns.Bind(&b.Evaluator, found)) return false;
   if (!b.Trauma.Bind(&b.Evaluator, found)) return false;
   if (!b.Procedures.Bind(&b.Evaluator, found)) return false;

@@ -189,14 +189,15 @@ bool NACProcessor::PrepareEpisode(GroupingRecord& episode) const {
 // over when the walk reaches it.
 bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
   if (!bound_.Unbundling.Bound()) return false;
+  const UnbundlingPass pass = {.Groups = &bound_.Unbundling.Groups, .Evaluator = bound_.Unbundling.Evaluator,
+                               .Deletion = bound_.Unbundling.Deletion, .ReportCodingErrors = true};
   bool result = true;
   episode.Fields.Set("GateTriggerField", "Procedure");
   const TextList& procedures = episode.Lists.Get("Procedure");
   for (std::size_t p = 0; p < procedures.size(); ++p) {
     if (procedures[p].empty()) continue;
     SetDecimal(episode.Fields, "GateTriggerPos", p);
-    MatchUnbundlingGroups(bound_.Unbundling.Groups, *bound_.Unbundling.Evaluator, *bound_.Unbundling.Deletion,
-                          static_cast<int32_t>(p), true, episode, &result);
+    MatchUnbundlingGroups(pass, static_cast<int32_t>(p), episode, &result);
   }
   return result;
 }
