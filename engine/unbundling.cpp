@@ -41,8 +41,16 @@ bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& matc
   } else {
     unbundled.push_back(entry.Hrg);
   }
+  if (record.Trace != nullptr) [[unlikely]] {
+    record.Trace->Fact(TraceFact{.Kind = TraceKind::kUnbundled,
+                                 .Subject = unbundled.back(),
+                                 .Value = code,
+                                 .Detail = entry.ErrorCode,
+                                 .Row = entry.Source,
+                                 .Position = position});
+  }
   if (code.find('+') != std::string::npos) record.Lists.Get("ProcedureOld").push_back(code);
-  DeleteMatchedCodes(deletion, position, match, procedures);
+  DeleteMatchedCodes(deletion, position, match, procedures, record.Trace);
   return ok;
 }
 
@@ -54,6 +62,7 @@ bool MatchUnbundlingGroups(const std::vector<UnbundlingGroup>& groups, const Rul
     const TriggerList* triggers =
         FindTriggers(group.Triggers, procedures[static_cast<std::size_t>(position)]);
     if (triggers == nullptr) continue;
+    TraceStep step(record.Trace, group.Name);
     TriggerMatch match;
     if (!MatchTriggers(evaluator, record, *triggers, false, &match)) continue;
     if (!HandleUnbundledMatch(group, match, position, reportCodingErrors, deletion, record)) *result = false;

@@ -82,7 +82,9 @@ class ModeBase : public IModeProcessor {
   // A validator of the description's field checks.
   std::unique_ptr<EpisodeValidator> MakeValidator(const ReferenceData& data) const;
   // The error outcome of the mode (see SetErrorOutcome).
-  void SetError(GroupingRecord& record) const { SetErrorOutcome(record, description_.ErrorFlag); }
+  void SetError(GroupingRecord& record, std::string_view reason = {}) const {
+    SetErrorOutcome(record, description_.ErrorFlag, reason);
+  }
   bool Prepared() const { return state_ == Preparation::kComplete; }
 
  private:

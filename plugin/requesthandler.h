@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "model/trace.h"
 #include "plugin/moderegistry.h"
 
 namespace vn {
@@ -41,6 +42,13 @@ std::size_t MaxRequestBytes();
 //    it at once once preparation is over.
 unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
                            unsigned int size);
+
+// The same, with every step of grouping reported to `trace` (when not
+// null) and, after grouping, the outcome of the spell and of each episode:
+// its HRG, flag and success, and the errors it reports. The reply is the
+// same as without a trace.
+unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
+                           unsigned int size, TraceSink* trace);
 
 }  // namespace vn
 

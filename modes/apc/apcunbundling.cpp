@@ -9,12 +9,25 @@
 
 namespace vn {
 
+namespace {
+
+// An unbundled HRG that no procedure triggered: `from` names the field.
+void TraceUnbundled(GroupingRecord& episode, std::string_view hrg, std::string_view from, const TriggerEntry& entry) {
+  if (episode.Trace == nullptr) return;
+  episode.Trace->Fact(TraceFact{
+      .Kind = TraceKind::kUnbundled, .Subject = hrg, .Value = from, .Detail = entry.ErrorCode, .Row = entry.Source});
+}
+
+}  // namespace
+
 void APCProcessor::SpecialtySearch(GroupingRecord& episode, bool* result) const {
   if (bound_.Unbundling.Specialty == nullptr) return;
   const TriggerList* triggers = FindTriggers(bound_.Unbundling.Specialty, episode.Fields.Get("TRETSPEF"));
+  if (triggers == nullptr) TraceTriggerAbsent(episode, "the treatment specialty", episode.Fields.Get("TRETSPEF"));
   TriggerMatch match;
   if (triggers == nullptr || !MatchTriggers(*bound_.Unbundling.Evaluator, episode, *triggers, false, &match)) return;
   episode.Lists.Get("UnbundledHRG").push_back(match.Entry->Hrg);
+  TraceUnbundled(episode, match.Entry->Hrg, "TRETSPEF", *match.Entry);
   if (match.Entry->Hrg == kErrorHrg) *result = false;
 }
 
@@ -62,6 +75,7 @@ void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
   std::string text = match.Entry->Hrg;
   text += '*';
   text += DayCount(episode, "SPCDAYS");
+  TraceUnbundled(episode, text, "SPCDAYS", *match.Entry);
   episode.Lists.Get("UnbundledHRG").push_back(std::move(text));
 }
 

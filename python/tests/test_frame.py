@@ -26,9 +26,6 @@ from conftest import EXAMPLES, SOURCE_DIR, VARNEL, read_requests
 
 NaN = math.nan
 
-pytestmark = pytest.mark.skipif(not hasattr(varnel._core.DataSet, "group_frame"),
-                                reason="the module was built without the batch library")
-
 EM_FRAME = pd.DataFrame({
     "Id": ["A1", "A2", "A3", "A4", "A5"],
     "Age": [30.0, 23.0, NaN, 1.0, 30.0],          # floats, a gap: read as "30", "23", "", "1"
@@ -150,7 +147,7 @@ def test_the_tables_equal_the_csv_routes(grouper, sample_dir, tmp_path, mode):
     tables = group_quietly(grouper, df, mode)
     for name, frame in zip(varnel.GroupedFrames._fields, tables):
         route = pd.read_csv(out / f"{name}.csv", dtype=str, keep_default_na=False)
-        pd.testing.assert_frame_equal(as_table_text(frame), route)
+        pd.testing.assert_frame_equal(as_table_text(frame), route, check_index_type=False, obj=name)
 
 
 def as_table_text(frame: pd.DataFrame) -> pd.DataFrame:
@@ -167,8 +164,10 @@ def as_table_text(frame: pd.DataFrame) -> pd.DataFrame:
 
 
 def test_many_threads_give_the_same_tables_in_order(grouper):
-    df = pd.concat([example_frame("APC").assign(**{"Spell.Id": lambda d, k=k: d["Spell.Id"] + f"-{k}"})
-                    for k in range(60)], ignore_index=True)
+    base = example_frame("APC")
+    base["Spell.Id"] = base["Spell.Id"].fillna("none")  # one example has no spell Id
+    df = pd.concat([base.assign(**{"Spell.Id": base["Spell.Id"] + f"-{k}"}) for k in range(60)],
+                   ignore_index=True)
     one = group_quietly(grouper, df, "APC", jobs=1)
     many = group_quietly(grouper, df, "APC", jobs=6)
     for a, b in zip(one, many):

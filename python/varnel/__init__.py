@@ -114,25 +114,27 @@ def _column_map(columns: ColumnMap) -> Union[str, List[Tuple[str, str]]]:
 
 
 def _frame_columns(df: Any) -> list:
-    """The frame's columns as (header, numpy values, missing mask) triples."""
+    """The frame's columns as (header, numpy values) pairs: numbers and
+    bools as they are, anything else as objects (pandas' own missing values
+    among them, see _MISSING)."""
     import numpy as np
-    import pandas as pd
 
     columns = []
     for position in range(df.shape[1]):
         series = df.iloc[:, position]
-        dtype = series.dtype
-        if isinstance(dtype, np.dtype) and dtype.kind in "iub":
-            values, missing = series.to_numpy(), None
-        elif isinstance(dtype, np.dtype) and dtype.kind == "f":
-            values, missing = series.to_numpy(), None  # NaN is read as a missing value
+        if isinstance(series.dtype, np.dtype) and series.dtype.kind in "iubf":
+            values = series.to_numpy()
         else:
             values = series.to_numpy(dtype=object)
-            missing = series.isna().to_numpy()
-            if not missing.any():
-                missing = None
-        columns.append((str(df.columns[position]), values, missing))
+        columns.append((str(df.columns[position]), values))
     return columns
+
+
+def _missing_values() -> tuple:
+    """The objects besides None and NaN that stand for a missing cell."""
+    import pandas as pd
+
+    return (pd.NA, pd.NaT)
 
 
 def _frames(tables: list) -> GroupedFrames:
@@ -286,7 +288,7 @@ class Grouper:
         """
         _check_jobs(jobs)
         tables, found, unused = self._core.group_frame(
-            _frame_columns(df), mode, _column_map(columns), list(keep or []), jobs)
+            _frame_columns(df), _missing_values(), mode, _column_map(columns), list(keep or []), jobs)
         _warn(found, unused, stacklevel=3)
         return _frames(tables)
 
