@@ -280,6 +280,20 @@ def run(args):
         check(flag == expected["GroupingMethodFlag"], "flag shown " + str(flag), failures)
         browser.screenshot(os.path.join(args.artefacts, "form.png"))
 
+        # The "why" panel: the steps of grouping, facts naming their table file and row.
+        if not browser.evaluate("!!(state.health && state.health.Explain)"):
+            print("note: this build has no explanations; the why panel is not checked")
+        else:
+            browser.wait_for("!!document.querySelector('#why .source')", "the explanation")
+            sources = browser.evaluate("[...document.querySelectorAll('#why .source')].map((s) => s.textContent)")
+            check(any(re.search(r"\.csv\.enc row \d+", text) for text in sources),
+                  "the explanation names table rows", failures)
+            decided = browser.evaluate("document.getElementById('why').textContent.includes(%s)"
+                                       % json.dumps(expected["HRG"]))
+            check(decided, "the explanation mentions " + expected["HRG"], failures)
+            browser.evaluate("document.getElementById('why-card').scrollIntoView(), true")
+            browser.screenshot(os.path.join(args.artefacts, "why.png"))
+
         # Next record: carried-over fields kept (Diagnosis up to its limit of
         # one), the others back to their defaults or empty.
         browser.evaluate("document.getElementById('next-record').click(), true")
