@@ -9,11 +9,6 @@ namespace vn {
 
 namespace {
 
-// Held as strings: writing these fields straight from literals trips a
-// false -Wrestrict warning of GCC 12 inside std::string::assign.
-const std::string kFirstPosition = "0";
-const std::string kDiagnosis = "Diagnosis";
-
 // The error a diagnosis-driven error HRG reports, by its error code;
 // kMsgNone for codes that report nothing.
 int32_t DiagnosisMessage(std::string_view errorCode) {
@@ -105,8 +100,8 @@ bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode) {
   if (!triggers.Bound()) return false;
   const TextList& diagnoses = episode.Lists.Get("Diagnosis");
   if (diagnoses.empty()) return false;
-  episode.Fields.Set("GateTriggerPos", kFirstPosition);
-  episode.Fields.Set("GateTriggerField", kDiagnosis);
+  episode.Fields.Set("GateTriggerPos", "0");
+  episode.Fields.Set("GateTriggerField", "Diagnosis");
 
   const std::string& primary = diagnoses.front();
   const TriggerList* list = FindTriggers(triggers.Map, primary);

@@ -44,19 +44,17 @@ const RowTexts* DataSet::Rows() const {
 
 std::string DataSet::Reply(std::string_view request, TraceSink* trace) const {
   const std::string text(request);  // the handler reads a NUL-terminated text
-  std::vector<char> buffer(64 * 1024);
-  // The size first, untraced, so that a traced request is grouped only once.
-  for (;;) {
-    const unsigned int result =
-        HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
-    if (result < buffer.size()) {
-      if (trace == nullptr) return std::string(buffer.data(), result == 0 ? 0 : result - 1);
-      break;
-    }
-    buffer.resize(static_cast<std::size_t>(result) + 1);
-  }
-  const unsigned int result =
+  // One buffer per thread, grown to the longest reply it has held.
+  thread_local std::vector<char> buffer(64 * 1024);
+  // Grouping runs to its end whatever the buffer's size, so a traced
+  // request is traced once and a reply that was cut is asked for again
+  // without the trace.
+  unsigned int result =
       HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()), trace);
+  while (result >= buffer.size()) {
+    buffer.resize(static_cast<std::size_t>(result) + 1);
+    result = HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
+  }
   return std::string(buffer.data(), result == 0 ? 0 : result - 1);
 }
 

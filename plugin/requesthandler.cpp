@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "model/catalogue.h"
 #include "model/record.h"
 #include "plugin/replybuffer.h"
 #include "plugin/replywriter.h"
@@ -97,10 +98,10 @@ unsigned int Answer(const ModeRegistry& registry, const char* request, ReplyBuff
     content.OutputEpisodeFields = &mode->OutputEpisodeFields();
     content.Grouped = GroupGuarded(*mode, spell);
     if (!content.Grouped) {
-      spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kInternalErrorMessage));
+      spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextInternalError));
     }
   } else {
-    spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kUnknownModeMessage));
+    spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextUnknownMode));
   }
   if (trace != nullptr) {
     TraceOutcomes(trace, spell, content.OutputSpellFields != nullptr && !content.OutputSpellFields->empty());

@@ -13,9 +13,6 @@ namespace vn {
 // Replies smaller than this are refused before anything is written.
 inline constexpr unsigned int kMinReplyBuffer = 256;
 
-inline constexpr char kUnknownModeMessage[] =
-    "Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL";
-inline constexpr char kInternalErrorMessage[] = "Internal grouping processor error";
 
 // The longest request answered, in bytes without its NUL: 64 MiB unless
 // the environment variable VN_MAX_REQUEST_BYTES holds another positive

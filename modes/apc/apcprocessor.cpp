@@ -86,7 +86,7 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.Combinations.Bind(&b.Evaluator, &b.Deletion, found)) return false;
   b.UnbundlingBound = b.Unbundling.Bind(&b.Evaluator, &b.Deletion, found);
   if (!b.UnbundlingBound) return false;
-  if (!b.Spc.Bind(&b.Evaluator, &b.Deletion, found)) return false;
+  if (!b.Spc.Bind(&b.Evaluator, found)) return false;
   if (!b.Burns.Bind(&b.Evaluator, found)) return false;
   if (!b.Trauma.Bind(&b.Evaluator, found)) return false;
   if (!b.Procedures.Bind(&b.Evaluator, found)) return false;
@@ -98,16 +98,6 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (found.Triggers(need::kAbp1Hrg7) == nullptr) return false;
   return b.SpellPbc.Bind(&b.Evaluator, found);
 }
-
-namespace {
-
-// The name a record's steps are traced under: "episode 01".
-std::string TracedName(const GroupingRecord& record, std::string_view what) {
-  if (record.Trace == nullptr) return std::string();
-  return std::string(what) + " " + std::string(record.Fields.ValueOr("Id"));
-}
-
-}  // namespace
 
 bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   TraceSink* const trace = episode.Trace;
