@@ -4,6 +4,7 @@
 
 #include "plugin/processor.h"
 #include "plugin/requesthandler.h"
+#include "plugin/schemawriter.h"
 
 namespace vn {
 
@@ -33,6 +34,14 @@ std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, L
 
 const ReferenceData& DataSet::Data() const { return processor_->Data(); }
 const ModeRegistry& DataSet::Registry() const { return processor_->Registry(); }
+
+std::string DataSet::Schema() const {
+  const unsigned int length = WriteSchema(Registry(), nullptr, 0);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  WriteSchema(Registry(), text.data(), length + 1);
+  text.resize(length);
+  return text;
+}
 
 const RowTexts* DataSet::Rows() const {
   std::call_once(rowsOnce_, [this] {

@@ -82,6 +82,22 @@ TEST_F(TraceToolsTest, ExplainTextOfOneRecord) {
             "  episode 1: HRG LD02A, success\n");
 }
 
+// The same record as a row of a CSV extract: the same explanation.
+TEST_F(TraceToolsTest, ExplainReadsAnExtractAsGroupDoes) {
+  const std::string lines = Write("nrd.jsonl", ExampleLine("nrd", 2) + "\n");
+  const std::string extract = Write("nrd.csv",
+                                    "Spell.Id,Id,RenalMod,RenalSite,RenalAccess,HBV,HCV,HIV,Age\n"
+                                    "NRD2,1,21,11,AV,POS,NEG,unk,63\n");
+  const test::CommandRun fromLines = Varnel("explain --data '" + test::SampleDataDir() + "' '" + lines + "'");
+  const test::CommandRun fromExtract =
+      Varnel("explain --mode NRD --data '" + test::SampleDataDir() + "' '" + extract + "'");
+  ASSERT_EQ(fromExtract.Status, 0) << fromExtract.Err;
+  EXPECT_EQ(fromExtract.Out, fromLines.Out);
+  const test::CommandRun noMode = Varnel("explain --data '" + test::SampleDataDir() + "' '" + extract + "'");
+  EXPECT_EQ(noMode.Status, 1);
+  EXPECT_NE(noMode.Err.find("needs --mode"), std::string::npos);
+}
+
 TEST_F(TraceToolsTest, ExplainJsonAndSpellChoice) {
   const std::string requests = Write("apc.jsonl", ExampleLine("apc", 1) + "\n\n" + ExampleLine("apc", 3) + "\n");
   const test::CommandRun run =

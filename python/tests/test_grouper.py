@@ -142,6 +142,44 @@ def test_schema_is_the_plugins_document(grouper):
     assert grouper.schema()["SpellEpisode"] is not None
 
 
+def facts(trace: list):
+    """Every fact of a trace, depth first."""
+    for item in trace:
+        if "Step" in item:
+            yield from facts(item["Trace"])
+        else:
+            yield item
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.stem)
+def test_an_explanation_carries_the_reply_of_group(grouper, path):
+    for request in read_requests(path):
+        explained = grouper.explain(request)
+        assert explained["Reply"] == grouper.group(request)
+        assert explained["Trace"]
+
+
+def test_an_explanation_names_the_row_that_decided(grouper, other_data_dir):
+    # EM1's pairing "I 01+T 02" is line 92 of the sample's TriggerAndRulesToHrg
+    # (header included), as the deciphered file the build writes shows.
+    plain = (SAMPLE_DIR.parent / "plain" / "TriggerAndRulesToHrg.csv").read_text().splitlines()
+    row = plain.index("EM,Combination,I 01+T 02,TRUE,VB07Z,Imaging with wound closure,TRUE,") + 1
+    decided = [f for f in facts(grouper.explain(EM1)["Trace"])
+               if f.get("Subject") == "VB07Z" and f.get("Table") == "TriggerAndRulesToHrg.csv.enc"]
+    assert decided and all(f["Row"] == row for f in decided)
+    assert decided[0]["RowText"][4] == "VB07Z"
+    # The other data set explains with its own tables.
+    other = varnel.Grouper(other_data_dir, key=OTHER_KEY).explain(EM1)
+    assert other["Reply"]["Episodes"][0]["HRG"] == "VB05Z"
+    assert any(f.get("Subject") == "VB05Z" and f.get("Row") == row for f in facts(other["Trace"]))
+
+
+def test_an_unreadable_request_is_explained_as_such(grouper):
+    explained = grouper.explain("not json")
+    assert explained["Reply"] == {}
+    assert "cannot be read" in explained["Trace"][0]["Text"]
+
+
 def test_two_data_sets_in_one_process(grouper, other_data_dir):
     other = varnel.Grouper(other_data_dir, key=OTHER_KEY)
     assert grouper.group(EM1)["Episodes"][0]["HRG"] == "VB07Z"

@@ -296,5 +296,20 @@ class Grouper:
         """The schema document: the grouping methods and their input and output fields."""
         return json.loads(self._core.schema())
 
+    def explain(self, request: Request) -> dict:
+        """Groups one request with a trace of every step and says why.
+
+        Returns ``{"Reply": ..., "Trace": [...]}``: the reply exactly as
+        :meth:`group` gives it, and the steps of grouping, each
+        ``{"Step": name, "Trace": [...]}``, with their facts, each with
+        ``"Fact"`` (its kind), ``"Text"`` (in words) and, where they apply,
+        ``"Subject"``, ``"Value"``, ``"Detail"``, ``"Position"``,
+        ``"Holds"``, and ``"Table"``, ``"Row"`` and ``"RowText"``: the
+        table file and row (counted in the deciphered file, header
+        included) of the reference data that decided, as ``varnel
+        explain`` shows them.
+        """
+        return json.loads(self._core.explain(_request_text(request)))
+
     def __repr__(self) -> str:
         return f"varnel.Grouper({self.data_dir!r})"
