@@ -5,7 +5,6 @@
 
 #include "plugin/explain.h"
 #include "plugin/requesthandler.h"
-#include "plugin/schemawriter.h"
 #include "refdata/referencedata.h"
 #include "refdata/tablekey.h"
 
@@ -101,13 +100,7 @@ std::string_view DataSet::Process(const char* request, std::vector<char>& buffer
   }
 }
 
-std::string DataSet::Schema() const {
-  const unsigned int length = vn::WriteSchema(set_->Registry(), nullptr, 0);
-  std::string text(length + 1, '\0');
-  vn::WriteSchema(set_->Registry(), text.data(), length + 1);
-  text.resize(length);
-  return text;
-}
+std::string DataSet::Schema() const { return set_->Schema(); }
 
 std::string DataSet::Explain(std::string_view request) const { return vn::ExplainJson(*set_, request); }
 
