@@ -8,15 +8,6 @@
 namespace vn {
 namespace {
 
-std::string Quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out.append(text);
-  out += '"';
-  return out;
-}
-
 // "RuleDefs.csv.enc row 40"
 std::string Cite(TableRow row) {
   if (!row) return std::string();
@@ -82,7 +73,7 @@ std::string Words(const RecordedFact& f, const RowTexts* rows, bool cite, std::s
     case TraceKind::kValidationFailed: {
       std::string text = "check failed: " + f.Subject + AtPosition(f.Position);
       if (f.Value.empty()) return text + " is blank";
-      text += " " + Quote(f.Value) + " is not in the validation list " + Quote(f.Detail);
+      text += " " + Quoted(f.Value) + " is not in the validation list " + Quoted(f.Detail);
       if (cite && f.Row) text += std::string(" of ") + TableFileName(f.Row.File);
       return text;
     }
@@ -99,14 +90,14 @@ std::string Words(const RecordedFact& f, const RowTexts* rows, bool cite, std::s
     case TraceKind::kTriggerAbsent:
       return "no trigger: " + f.Subject + " " + f.Value + " is not a trigger value";
     case TraceKind::kGate:
-      return "gate rule " + Quote(f.Subject) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
+      return "gate rule " + Quoted(f.Subject) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
     case TraceKind::kEntry: {
       std::string text = "entry " + f.Subject;
       if (!f.Detail.empty()) text += " (error code " + f.Detail + ")";
-      return text + ", rule " + Quote(f.Value) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
+      return text + ", rule " + Quoted(f.Value) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
     }
     case TraceKind::kRuleLine: {
-      std::string text = (f.Subject == ruleShown && !ruleShown.empty() ? std::string("line") : "rule " + Quote(f.Subject) + " line") +
+      std::string text = (f.Subject == ruleShown && !ruleShown.empty() ? std::string("line") : "rule " + Quoted(f.Subject) + " line") +
                          CiteIn(f.Row, cite) + ": " + f.Detail + ": " +
                          std::string(YesNo(f.Holds, "true", "false"));
       if (!f.Value.empty()) {
