@@ -52,6 +52,10 @@ const RowTexts* DataSet::Rows() const {
 }
 
 std::string DataSet::Reply(std::string_view request, TraceSink* trace) const {
+  return ReplyTo(Registry(), request, trace);
+}
+
+std::string ReplyTo(const ModeRegistry& registry, std::string_view request, TraceSink* trace) {
   const std::string text(request);  // the handler reads a NUL-terminated text
   // One buffer per thread, grown to the longest reply it has held.
   thread_local std::vector<char> buffer(64 * 1024);
@@ -59,10 +63,10 @@ std::string DataSet::Reply(std::string_view request, TraceSink* trace) const {
   // request is traced once and a reply that was cut is asked for again
   // without the trace.
   unsigned int result =
-      HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()), trace);
+      HandleRequest(registry, text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()), trace);
   while (result >= buffer.size()) {
     buffer.resize(static_cast<std::size_t>(result) + 1);
-    result = HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
+    result = HandleRequest(registry, text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
   }
   return std::string(buffer.data(), result == 0 ? 0 : result - 1);
 }

@@ -19,6 +19,11 @@ namespace vn {
 
 class Processor;
 
+// The reply to one request through `registry`, exactly as CS_Process would
+// write it (without the NUL); with a sink, every step of grouping reports
+// to it. Safe from any number of threads once the modes are prepared.
+std::string ReplyTo(const ModeRegistry& registry, std::string_view request, TraceSink* trace = nullptr);
+
 // Contract:
 //  - Made only by Prepare, which loads and prepares once; afterwards the
 //    object is immutable and shared (std::shared_ptr<const DataSet>), so

@@ -342,13 +342,15 @@ void TraceRecorder::Fact(const TraceFact& fact) {
                                     .Holds = fact.Holds});
 }
 
-Explanation Explain(const DataSet& set, std::string_view request) {
+Explanation Explain(const ModeRegistry& registry, std::string_view request) {
   TraceRecorder recorder;
   Explanation explanation;
-  explanation.Reply = set.Reply(request, &recorder);
+  explanation.Reply = ReplyTo(registry, request, &recorder);
   explanation.Trace = recorder.Take();
   return explanation;
 }
+
+Explanation Explain(const DataSet& set, std::string_view request) { return Explain(set.Registry(), request); }
 
 std::string FactText(const RecordedFact& fact, const RowTexts* rows) { return Words(fact, rows, true); }
 
@@ -372,6 +374,10 @@ std::string ExplanationJson(const Explanation& explanation, const RowTexts* rows
 
 std::string ExplainJson(const DataSet& set, std::string_view request) {
   return ExplanationJson(Explain(set, request), set.Rows());
+}
+
+std::string ExplainJson(const ModeRegistry& registry, const RowTexts* rows, std::string_view request) {
+  return ExplanationJson(Explain(registry, request), rows);
 }
 
 std::vector<TraceLine> TraceLines(const TraceNode& root) {
