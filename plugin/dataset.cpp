@@ -4,6 +4,7 @@
 
 #include "plugin/processor.h"
 #include "plugin/requesthandler.h"
+#include "plugin/schemawriter.h"
 
 namespace vn {
 
@@ -34,6 +35,14 @@ std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, L
 const ReferenceData& DataSet::Data() const { return processor_->Data(); }
 const ModeRegistry& DataSet::Registry() const { return processor_->Registry(); }
 
+std::string DataSet::Schema() const {
+  const unsigned int length = WriteSchema(Registry(), nullptr, 0);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  WriteSchema(Registry(), text.data(), length + 1);
+  text.resize(length);
+  return text;
+}
+
 const RowTexts* DataSet::Rows() const {
   std::call_once(rowsOnce_, [this] {
     auto rows = std::make_unique<RowTexts>();
@@ -44,19 +53,17 @@ const RowTexts* DataSet::Rows() const {
 
 std::string DataSet::Reply(std::string_view request, TraceSink* trace) const {
   const std::string text(request);  // the handler reads a NUL-terminated text
-  std::vector<char> buffer(64 * 1024);
-  // The size first, untraced, so that a traced request is grouped only once.
-  for (;;) {
-    const unsigned int result =
-        HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
-    if (result < buffer.size()) {
-      if (trace == nullptr) return std::string(buffer.data(), result == 0 ? 0 : result - 1);
-      break;
-    }
-    buffer.resize(static_cast<std::size_t>(result) + 1);
-  }
-  const unsigned int result =
+  // One buffer per thread, grown to the longest reply it has held.
+  thread_local std::vector<char> buffer(64 * 1024);
+  // Grouping runs to its end whatever the buffer's size, so a traced
+  // request is traced once and a reply that was cut is asked for again
+  // without the trace.
+  unsigned int result =
       HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()), trace);
+  while (result >= buffer.size()) {
+    buffer.resize(static_cast<std::size_t>(result) + 1);
+    result = HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
+  }
   return std::string(buffer.data(), result == 0 ? 0 : result - 1);
 }
 

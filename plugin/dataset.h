@@ -44,6 +44,9 @@ class DataSet {
   // the NUL); with a sink, every step of grouping reports to it.
   std::string Reply(std::string_view request, TraceSink* trace = nullptr) const;
 
+  // The schema document, as CS_GetSchema would write it.
+  std::string Schema() const;
+
   // The deciphered rows of the folder's table files, read at the first
   // call (from any thread); null when they cannot be read.
   const RowTexts* Rows() const;

@@ -1,55 +1,25 @@
 // `varnel group` and `varnel schema`: replies line by line in input order,
 // on one thread or several, and clear failures.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/testsupport.h"
+#include "tests/varnelrun.h"
 
 namespace vn {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::VarnelOutcome;
+using test::Varnel;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Outcome Varnel(const std::string& arguments) {
-  // Unique names: ctest runs the tests of this file side by side.
-  static int calls = 0;
-  const std::string stem = ::testing::TempDir() + "varnel_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(++calls);
-  const std::string out = stem + ".out", err = stem + ".err";
-  std::string command = std::string("'") + VN_VARNEL_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-  int raw = std::system(command.c_str());
-  Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return outcome;
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
+std::string WriteFile(const std::string& name, const std::string& text) { return test::WriteScratch(name, text); }
 
 std::string UnknownRequest(const std::string& id) {
   return R"({"Group":"XYZ","Spell":{"Episodes":[{"Id":")" + id + R"("}]}})";
@@ -61,12 +31,7 @@ std::string UnknownReply(const std::string& id) {
          id + R"(","Success":false}]})";
 }
 
-// The sample data folder without its trailing separator: the tool adds it.
-std::string DataArgument() {
-  std::string folder = test::SampleDataDir();
-  folder.pop_back();
-  return "--data '" + folder + "' --force";
-}
+std::string DataArgument() { return test::SampleDataArgument(); }
 
 TEST(VarnelGroupTest, OneReplyPerRequestLineInOrder) {
   std::string input = UnknownRequest("E1") + "\n" + "not json\n" + "\n   \n" + UnknownRequest("E2") + "\r\n" +
@@ -110,7 +75,7 @@ TEST(VarnelGroupTest, FailuresExitWithAMessage) {
   const std::string missing = test::SampleDataDir() + "no-such-folder";
   const std::vector<Case> cases = {
       {"group", 2, "--data DIR is required"},
-      {"group --data", 2, "--data: 1 required TEXT missing"},
+      {"group --data", 2, "--data: 1 required DIR missing"},
       {"group " + DataArgument() + " --jobs 0", 2, "--jobs: Value 0 not in range 1 to 256"},
       {"group " + DataArgument() + " --jobs=x", 2, "--jobs"},
       {"group " + DataArgument() + " a.jsonl b.jsonl", 2, "not expected: b.jsonl"},
@@ -135,6 +100,21 @@ TEST(VarnelGroupTest, FailuresExitWithAMessage) {
       EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     }
     EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST(VarnelGroupTest, AnOutputThatCannotBeWrittenFailsTheRun) {
+  // /dev/full takes nothing: every command that writes to standard output
+  // must say so in its exit status.
+  const std::string examples = test::SourceDir() + "examples/apc.jsonl";
+  for (const std::string& arguments :
+       {"group " + DataArgument() + " '" + examples + "'", "schema " + DataArgument(), std::string("--version"),
+        std::string("group --help")}) {
+    SCOPED_TRACE(arguments);
+    std::string command = std::string("'") + VN_VARNEL_PATH + "' " + arguments + " >/dev/full 2>/dev/null";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
   }
 }
 

@@ -134,14 +134,14 @@ TEST_F(TraceTest, TriggerGateAndRuleLineNameTheirRows) {
 // false), then LD02A (positions 1 to 3: HBV's POS is in it: true).
 TEST_F(TraceTest, AFailingFirstEntryLetsTheNextOneBeTried) {
   Explain("nrd", "NRD2");
-  const auto entries = Facts(TraceKind::kEntry, "trigger search");
+  const auto entries = Facts(TraceKind::kEntry, "episode 1 > trigger search");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]->Subject, "LD01A");
   EXPECT_EQ(entries[0]->Holds, 0);
   EXPECT_EQ(entries[1]->Subject, "LD02A");
   EXPECT_EQ(entries[1]->Holds, 1);
   EXPECT_EQ(entries[1]->Row, Triggers("Renal,RenalMod,21,NrdAnyPositive,"));
-  const auto lines = Facts(TraceKind::kRuleLine, "trigger search > entry");
+  const auto lines = Facts(TraceKind::kRuleLine, "episode 1 > trigger search > entry");
   ASSERT_EQ(lines.size(), 2u);  // one line per entry rule; the gate's is under "gate"
   EXPECT_EQ(lines[0]->Subject, "NrdHcvPositive");
   EXPECT_EQ(lines[0]->Holds, 0);

@@ -64,20 +64,38 @@ TEST_F(TraceToolsTest, ExplainTextOfOneRecord) {
   EXPECT_EQ(run.Out,
             "request 1, spell NRD2\n"
             "reply " + ExampleLine("nrd", 2, true) + "\n"
-            "trigger search: 1 group of Renal / RenalMod / 21 (" + triggers + first + ")\n"
-            "  gate rule \"TRUE\" (" + triggers + first + ") holds\n"
-            "    line (RuleDefs.csv.enc row " + Row("RuleDefs", "TRUE,") + "): True: true\n"
-            "  entry LD01A, rule \"NrdHcvPositive\" (" + triggers + first + ") does not hold\n"
-            "    line (RuleDefs.csv.enc row " + Row("RuleDefs", "NrdHcvPositive,") +
+            "episode 1\n"
+            "  validation\n"
+            "  trigger search: 1 group of Renal / RenalMod / 21 (" + triggers + first + ")\n"
+            "    gate rule \"TRUE\" (" + triggers + first + ") holds\n"
+            "      line (RuleDefs.csv.enc row " + Row("RuleDefs", "TRUE,") + "): True: true\n"
+            "    entry LD01A, rule \"NrdHcvPositive\" (" + triggers + first + ") does not hold\n"
+            "      line (RuleDefs.csv.enc row " + Row("RuleDefs", "NrdHcvPositive,") +
             "): DataItemInList RenalBBV, positions 1 to 1: false\n"
-            "  entry LD02A, rule \"NrdAnyPositive\" (" + triggers + second + ") holds\n"
-            "    line (RuleDefs.csv.enc row " + Row("RuleDefs", "NrdAnyPositive,") +
+            "    entry LD02A, rule \"NrdAnyPositive\" (" + triggers + second + ") holds\n"
+            "      line (RuleDefs.csv.enc row " + Row("RuleDefs", "NrdAnyPositive,") +
             "): DataItemInList RenalBBV, positions 1 to 3: true, by POS (Lists.csv.enc row " +
             Row("Lists", "NrdPositive,POS,") + ")\n"
-            "  chosen: LD02A (" + triggers + second +
+            "    chosen: LD02A (" + triggers + second +
             "), the first entry that holds in the first group whose gate holds\n"
             "outcome\n"
             "  episode 1: HRG LD02A, success\n");
+}
+
+// The same record as a row of a CSV extract: the same explanation.
+TEST_F(TraceToolsTest, ExplainReadsAnExtractAsGroupDoes) {
+  const std::string lines = Write("nrd.jsonl", ExampleLine("nrd", 2) + "\n");
+  const std::string extract = Write("nrd.csv",
+                                    "Spell.Id,Id,RenalMod,RenalSite,RenalAccess,HBV,HCV,HIV,Age\n"
+                                    "NRD2,1,21,11,AV,POS,NEG,unk,63\n");
+  const test::CommandRun fromLines = Varnel("explain --data '" + test::SampleDataDir() + "' '" + lines + "'");
+  const test::CommandRun fromExtract =
+      Varnel("explain --mode NRD --data '" + test::SampleDataDir() + "' '" + extract + "'");
+  ASSERT_EQ(fromExtract.Status, 0) << fromExtract.Err;
+  EXPECT_EQ(fromExtract.Out, fromLines.Out);
+  const test::CommandRun noMode = Varnel("explain --data '" + test::SampleDataDir() + "' '" + extract + "'");
+  EXPECT_EQ(noMode.Status, 1);
+  EXPECT_NE(noMode.Err.find("needs --mode"), std::string::npos);
 }
 
 TEST_F(TraceToolsTest, ExplainJsonAndSpellChoice) {
@@ -174,7 +192,7 @@ TEST_F(TraceToolsTest, CompareReportsExactlyWhatTheChangedRowsMove) {
                 "APC010,01,UZ01Z,U,WD12Z,G,\"episode 01 > global exception HRG > trigger search > entry: under A "
                 "entry UZ01Z, rule \"\"ApcSexUnknown\"\" holds; under B entry WD12Z, rule \"\"ApcSexUnknown\"\" "
                 "holds\"\r\n"
-                "NRD1,1,LD01A,,LD09A,,\"trigger search > entry: under A entry LD01A, rule \"\"NrdHcvPositive\"\" "
+                "NRD1,1,LD01A,,LD09A,,\"episode 1 > trigger search > entry: under A entry LD01A, rule \"\"NrdHcvPositive\"\" "
                 "holds; under B entry LD09A, rule \"\"NrdHcvPositive\"\" holds\"\r\n");
 }
 

@@ -192,13 +192,14 @@ bool WriteChanges(const std::string& folder, const std::vector<RequestResult>& r
 
 int RunCompare(int argc, char** argv) {
   CLI::App app{
-      "Groups every request of FILE (JSON lines; standard input with \"-\") against the data folders A "
+      "Groups every request of FILE (JSON lines, or a CSV extract as `varnel group` reads it; standard "
+      "input without FILE or with \"-\") against the data folders A "
       "and B and reports how many records changed HRG, flag or success, and the transitions from the "
       "HRG under A to the HRG under B, most frequent first. With --out, DIR/changes.csv lists every "
       "changed record with the first step of the trace at which the two groupings part.",
       "varnel compare"};
   std::vector<std::string> folders;
-  std::string file;
+  RequestInput input;
   std::string out;
   unsigned int jobs = 1;
   bool force = false;
@@ -208,7 +209,7 @@ int RunCompare(int argc, char** argv) {
   app.add_option("--jobs", jobs, "group on N threads (default 1)")->check(CLI::Range(1u, 256u));
   app.add_option("--out", out, "write DIR/changes.csv");
   app.add_flag("--force", force, "compare even when a preparation reports a failure");
-  app.add_option("FILE", file, "the requests")->required();
+  AddInputOptions(app, &input);
   app.set_version_flag("--version", "varnel compare 1.0");
   if (int status = ParseCommand(app, "compare", argc, argv); status >= 0) return status;
   if (folders.size() != 2) {
@@ -216,12 +217,12 @@ int RunCompare(int argc, char** argv) {
     return 2;
   }
 
-  std::vector<std::string> requests;
-  if (!ReadRequestLines("compare", file, &requests)) return 1;
   const std::shared_ptr<const vn::DataSet> a = PrepareDataSet("compare", folders[0], force);
   if (a == nullptr) return 1;
   const std::shared_ptr<const vn::DataSet> b = PrepareDataSet("compare", folders[1], force);
   if (b == nullptr) return 1;
+  std::vector<std::string> requests;
+  if (!ReadRequests("compare", input, *a, &requests)) return 1;
 
   std::vector<RequestResult> results(requests.size());
   std::atomic<std::size_t> next{0};

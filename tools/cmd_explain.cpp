@@ -15,14 +15,15 @@ namespace varnel {
 
 int RunExplain(int argc, char** argv) {
   CLI::App app{
-      "Groups each request of FILE (JSON lines; standard input without FILE or with \"-\") against the "
+      "Groups each request of FILE (JSON lines, or a CSV extract as `varnel group` reads it; standard "
+      "input without FILE or with \"-\") against the "
       "data folder DIR and prints its reply, then the trace of its grouping, indented by step: the checks "
       "that failed, the combinations and deleted codes, every trigger search with its gate and entry rules "
       "and the outcome of each rule line, the unbundled HRGs, the candidates, the selection and the "
       "outcome. Facts from the reference data name their table file and row.",
       "varnel explain"};
   std::string folder;
-  std::string file;
+  RequestInput input;
   std::vector<std::string> spells;
   bool json = false;
   bool force = false;
@@ -30,14 +31,14 @@ int RunExplain(int argc, char** argv) {
   app.add_flag("--json", json, "one JSON document per request instead of text");
   app.add_option("--spell", spells, "explain only the spell with this Id (may be repeated)")->allow_extra_args(false);
   app.add_flag("--force", force, "explain even when preparation reports a failure");
-  app.add_option("FILE", file, "the requests");
+  AddInputOptions(app, &input);
   app.set_version_flag("--version", "varnel explain 1.0");
   if (int status = ParseCommand(app, "explain", argc, argv); status >= 0) return status;
 
-  std::vector<std::string> requests;
-  if (!ReadRequestLines("explain", file, &requests)) return 1;
   std::shared_ptr<const vn::DataSet> set = PrepareDataSet("explain", folder, force);
   if (set == nullptr) return 1;
+  std::vector<std::string> requests;
+  if (!ReadRequests("explain", input, *set, &requests)) return 1;
   const vn::RowTexts* rows = set->Rows();
 
   const std::set<std::string> wanted(spells.begin(), spells.end());

@@ -23,9 +23,25 @@ int ParseCommand(CLI::App& app, const char* command, int argc, char** argv);
 // `force` is not set (then only a warning).
 std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder, bool force);
 
-// The request lines of `file` ("" or "-": standard input), blank lines
-// left out. False (after a message) when it cannot be read.
-bool ReadRequestLines(const char* command, const std::string& file, std::vector<std::string>* requests);
+// Where the requests come from, as `varnel group` reads them: JSON lines,
+// or a CSV extract of one grouping method (one row per episode or record,
+// a header row naming the columns).
+struct RequestInput {
+  std::string File;       // "" or "-": standard input
+  std::string Format;     // "csv" or "jsonl"; "": from the extension
+  std::string Mode;       // an extract's grouping method
+  std::string Delimiter;  // an extract's separator; "": from the header
+  std::string Columns;    // a column map: the extract's header, the field name
+};
+
+// Adds FILE, --input, --mode, --delimiter and --columns.
+void AddInputOptions(CLI::App& app, RequestInput* input);
+
+// The requests of `input`, one per JSON line (blank lines left out) or per
+// spell of the extract, built by the batch library with the fields `set`'s
+// schema names. False (after a message) when they cannot be read.
+bool ReadRequests(const char* command, const RequestInput& input, const vn::DataSet& set,
+                  std::vector<std::string>* requests);
 
 // The "Id" of a request's "Spell", or "" when it has none.
 std::string SpellIdOf(const std::string& request);

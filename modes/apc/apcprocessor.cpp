@@ -99,16 +99,6 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return b.SpellPbc.Bind(&b.Evaluator, found);
 }
 
-namespace {
-
-// The name a record's steps are traced under: "episode 01".
-std::string TracedName(const GroupingRecord& record, std::string_view what) {
-  if (record.Trace == nullptr) return std::string();
-  return std::string(what) + " " + std::string(record.Fields.ValueOr("Id"));
-}
-
-}  // namespace
-
 bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   TraceSink* const trace = episode.Trace;
   TraceStep whole(trace, TracedName(episode, "episode"));

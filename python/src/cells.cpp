@@ -110,16 +110,26 @@ void CellTable::ReadObjects(const py::array& values, std::vector<std::string_vie
   for (std::size_t row = 0; row < cells.size(); ++row) {
     PyObject* item;
     std::memcpy(&item, data + static_cast<py::ssize_t>(row) * stride, sizeof item);
-    if (item == Py_None || std::find(missing_.begin(), missing_.end(), item) != missing_.end()) continue;
+    // Texts first: they are most of an extract's cells.
     if (PyUnicode_Check(item)) {
+      if (PyUnicode_IS_COMPACT_ASCII(item)) {
+        cells[row] = Keep(std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(item))));
+        continue;
+      }
       Py_ssize_t length = 0;
       const char* text = PyUnicode_AsUTF8AndSize(item, &length);
       if (text == nullptr) throw py::error_already_set();
       cells[row] = Keep(std::string_view(text, static_cast<std::size_t>(length)));
+    } else if (item == Py_None) {
+      continue;
+    } else if (PyFloat_Check(item)) {
+      const double value = PyFloat_AS_DOUBLE(item);
+      if (!std::isnan(value)) cells[row] = Keep(FloatCell(value));
+    } else if (std::find(missing_.begin(), missing_.end(), item) != missing_.end()) {
+      continue;
     } else if (PyBool_Check(item)) {
       cells[row] = item == Py_True ? "True" : "False";
-    } else if (PyFloat_Check(item)) {
-      cells[row] = Keep(FloatCell(PyFloat_AS_DOUBLE(item)));
     } else if (PyLong_Check(item)) {
       int overflow = 0;
       const long long value = PyLong_AsLongLongAndOverflow(item, &overflow);

@@ -49,16 +49,20 @@ FrameTables FrameGrouping::GroupFrame() {
   // The spells, built in row order as the CSV route builds them.
   std::vector<vn::batch::ExtractSpell> spells;
   {
-    vn::batch::RequestBuilder builder(layout_, /*strict=*/false, &result.Warnings);
+    vn::batch::RequestBuilder builder(layout_);
     vn::batch::CsvRow row;
     row.Cells.resize(cells_.Header().size());
     vn::batch::ExtractSpell done;
+    auto take = [&] {
+      vn::batch::BuildRequest(layout_, /*strict=*/false, &done, &result.Warnings);
+      spells.push_back(std::move(done));
+    };
     for (std::size_t r = 0; r < cells_.Rows(); ++r) {
       for (std::size_t c = 0; c < row.Cells.size(); ++c) row.Cells[c].assign(cells_.Cell(c, r));
       row.Line = r + 1;
-      if (builder.Add(row, &done)) spells.push_back(std::move(done));
+      if (builder.Add(row, &done)) take();
     }
-    if (builder.Finish(&done)) spells.push_back(std::move(done));
+    if (builder.Finish(&done)) take();
   }
 
   // Grouped and written block by block on the threads; the blocks are

@@ -232,6 +232,16 @@ class PyDataSet {
 
   std::string Schema() const { return set_->Schema(); }
 
+  py::str Explain(const py::handle& request) const {
+    const char* text = TextOf(request);
+    std::string explanation;
+    {
+      py::gil_scoped_release unlocked;
+      explanation = set_->Explain(text);
+    }
+    return py::str(explanation);
+  }
+
   // The four tables of a frame and the warnings about its cells; see
   // Grouper.group_frame.
   py::tuple GroupFrame(const py::sequence& columns, const py::tuple& missing, const std::string& mode,
@@ -295,13 +305,13 @@ class PyDataSet {
 
 // (data set, None) when the folder prepared, (None, reason) otherwise.
 py::tuple Prepare(const std::string& folder, const std::optional<std::string>& key) {
-  PrepareFailure failure;
+  std::string reason;
   std::shared_ptr<const DataSet> set;
   {
     py::gil_scoped_release unlocked;
-    set = DataSet::Prepare(folder, key, &failure);
+    set = DataSet::Prepare(folder, key, &reason);
   }
-  if (set == nullptr) return py::make_tuple(py::none(), failure.Reason);
+  if (set == nullptr) return py::make_tuple(py::none(), reason);
   return py::make_tuple(PyDataSet(std::move(set)), py::none());
 }
 
@@ -316,6 +326,8 @@ PYBIND11_MODULE(_core, m) {
       .def("process_many", &vnpy::PyDataSet::ProcessMany, py::arg("requests"), py::arg("jobs") = 1,
            "The replies to a sequence of JSON requests, in order, grouped on `jobs` threads.")
       .def("schema", &vnpy::PyDataSet::Schema, "The schema document as JSON text.")
+      .def("explain", &vnpy::PyDataSet::Explain, py::arg("request"),
+           "The explanation of one JSON request: its reply and the trace of its grouping, as JSON text.")
       .def("group_frame", &vnpy::PyDataSet::GroupFrame, py::arg("columns"), py::arg("missing"), py::arg("mode"),
            py::arg("column_map"), py::arg("keep"), py::arg("jobs") = 1,
            "Groups (header, values) columns, `missing` the objects standing for a missing value: "

@@ -80,6 +80,17 @@ def test_an_emergency_frame_gives_the_tables_worked_out_by_hand(grouper):
     assert {row for _, row, _, _ in found} <= {-1, 4}
 
 
+@pytest.mark.parametrize("rows, shown", [(10, 10), (13, 10)])
+def test_warnings_stop_after_ten_of_a_kind_then_count(grouper, rows, shown):
+    df = pd.DataFrame({"Id": [f"R{i}" for i in range(rows)], "Age": "30", "Invest": "NULL", "Treat": "01"})
+    with pytest.warns(varnel.InputWarning) as caught:
+        grouper.group_frame(df, "EM")
+    placeholders = [w.message for w in caught if w.message.kind == "placeholder for a missing value"]
+    assert [w.row for w in placeholders if w.row >= 0] == list(range(shown))
+    counted = [str(w) for w in placeholders if w.row < 0]
+    assert counted == ([f"{rows - 10} more rows with a placeholder for a missing value"] if rows > 10 else [])
+
+
 def test_kept_columns_are_carried_to_the_records(grouper):
     tables = group_quietly(grouper, EM_FRAME, "EM", keep=["Comment"])
     assert list(tables.records.columns) == list(EM_RECORDS.columns) + ["Comment"]

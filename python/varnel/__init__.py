@@ -287,6 +287,8 @@ class Grouper:
         are grouped on ``jobs`` threads without the interpreter's lock.
         """
         _check_jobs(jobs)
+        if not hasattr(df, "iloc") or getattr(df, "ndim", 0) != 2:
+            raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
         tables, found, unused = self._core.group_frame(
             _frame_columns(df), _missing_values(), mode, _column_map(columns), list(keep or []), jobs)
         _warn(found, unused, stacklevel=3)
@@ -295,6 +297,21 @@ class Grouper:
     def schema(self) -> dict:
         """The schema document: the grouping methods and their input and output fields."""
         return json.loads(self._core.schema())
+
+    def explain(self, request: Request) -> dict:
+        """Groups one request with a trace of every step and says why.
+
+        Returns ``{"Reply": ..., "Trace": [...]}``: the reply exactly as
+        :meth:`group` gives it, and the steps of grouping, each
+        ``{"Step": name, "Trace": [...]}``, with their facts, each with
+        ``"Fact"`` (its kind), ``"Text"`` (in words) and, where they apply,
+        ``"Subject"``, ``"Value"``, ``"Detail"``, ``"Position"``,
+        ``"Holds"``, and ``"Table"``, ``"Row"`` and ``"RowText"``: the
+        table file and row (counted in the deciphered file, header
+        included) of the reference data that decided, as ``varnel
+        explain`` shows them.
+        """
+        return json.loads(self._core.explain(_request_text(request)))
 
     def __repr__(self) -> str:
         return f"varnel.Grouper({self.data_dir!r})"

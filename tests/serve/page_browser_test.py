@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 CHROMIUM = "/usr/bin/chromium"
 SKIP = 77
@@ -39,7 +40,8 @@ class Browser:
 
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "--hide-scrollbars"]
+                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "--hide-scrollbars",
+                 "--no-proxy-server"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
         # The pipes are not inherited (Python's default); only their copies
@@ -278,6 +280,20 @@ def run(args):
         check(flag == expected["GroupingMethodFlag"], "flag shown " + str(flag), failures)
         browser.screenshot(os.path.join(args.artefacts, "form.png"))
 
+        # The "why" panel: the steps of grouping, facts naming their table file and row.
+        if not browser.evaluate("!!(state.health && state.health.Explain)"):
+            print("note: this build has no explanations; the why panel is not checked")
+        else:
+            browser.wait_for("!!document.querySelector('#why .source')", "the explanation")
+            sources = browser.evaluate("[...document.querySelectorAll('#why .source')].map((s) => s.textContent)")
+            check(any(re.search(r"\.csv\.enc row \d+", text) for text in sources),
+                  "the explanation names table rows", failures)
+            decided = browser.evaluate("document.getElementById('why').textContent.includes(%s)"
+                                       % json.dumps(expected["HRG"]))
+            check(decided, "the explanation mentions " + expected["HRG"], failures)
+            browser.evaluate("document.getElementById('why-card').scrollIntoView(), true")
+            browser.screenshot(os.path.join(args.artefacts, "why.png"))
+
         # Next record: carried-over fields kept (Diagnosis up to its limit of
         # one), the others back to their defaults or empty.
         browser.evaluate("document.getElementById('next-record').click(), true")
@@ -291,6 +307,31 @@ def run(args):
         check(carried.get("CRITICALCAREDAYS") == "0", "CRITICALCAREDAYS back to its default", failures)
         check(carried.get("Id") == "02", "the next record is numbered 02: " + str(carried.get("Id")), failures)
         browser.screenshot(os.path.join(args.artefacts, "next-record.png"))
+
+        # Every mode's form has one input group per schema field.
+        direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback, never a proxy
+        schema = json.load(direct.open(url + "schema", timeout=10))
+        for mode in schema["SpellEpisode"]["Modes"]:
+            counts = browser.evaluate(
+                "(() => { const s = document.getElementById('mode'); s.value = %s; s.dispatchEvent(new Event('change'));"
+                " return [document.querySelectorAll('#spell-fields .field').length,"
+                " document.querySelectorAll('#record-fields .field').length]; })()" % json.dumps(mode["Name"]))
+            check(counts == [len(mode["InputSpellFields"]), len(mode["InputEpisodeFields"])],
+                  "%s form has %r field groups" % (mode["Name"], counts), failures)
+
+        # Neonatal care: the day's date and the age in days step on by one in
+        # the next record; the care unit function is carried over.
+        browser.evaluate("(() => { const s = document.getElementById('mode'); s.value = 'NCC';"
+                         " s.dispatchEvent(new Event('change'));"
+                         " const f = document.querySelector('#record-fields [data-field=CCDate]'); f.value = '20210228';"
+                         " f.dispatchEvent(new Event('input', {bubbles: true}));"
+                         " document.getElementById('next-record').click(); return true; })()")
+        neonatal = field_state(browser)
+        check(neonatal.get("CCDate") == "20210301", "CCDate steps to the next day: " + str(neonatal.get("CCDate")),
+              failures)
+        check(neonatal.get("Age_days") == "1", "Age_days steps on by one: " + str(neonatal.get("Age_days")), failures)
+        check(neonatal.get("NCC_CCUF") == "13", "NCC_CCUF carried over", failures)
+        check(neonatal.get("GestLen") == "40", "GestLen carried over", failures)
 
         batch = browser.evaluate("!document.getElementById('batch-on').hidden")
         if not batch:

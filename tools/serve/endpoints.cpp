@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "plugin/explain.h"
 #include "tools/batch/run.h"
 #include "tools/serve/zip.h"
 
@@ -92,11 +93,13 @@ std::string ErrorJson(const std::string& message) {
   return std::string(text.GetString(), text.GetSize());
 }
 
-// ADAPTER: to be completed with the explanation function of the core.
-bool ExplainEndpoint::Available() { return false; }
+bool ExplainEndpoint::Available() { return true; }
 
-EndpointReply ExplainEndpoint::Handle(const Grouper& /*grouper*/, const std::string& /*request*/) {
-  return {.Status = 501, .Body = ErrorJson("explanations are not available in this build of varnel")};
+EndpointReply ExplainEndpoint::Handle(const Grouper& grouper, const std::string& request) {
+  std::shared_ptr<const vn::DataSet> set = grouper.ExplainSet();
+  if (!set) return {.Status = 503, .Body = ErrorJson("the data folder did not load for explanations")};
+  // The core reads the request as the export does: up to its first NUL.
+  return {.Body = vn::ExplainJson(*set, std::string_view(request.c_str()))};
 }
 
 bool BatchEndpoint::Available() { return true; }

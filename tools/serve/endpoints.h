@@ -2,11 +2,8 @@
 // from the server so that each grows with its library.
 //
 // /batch runs the batch library (tools/batch/), the CSV route of `varnel
-// group --out`, on an extract held in memory.
-//
-// ADAPTER: the explanation of a grouping is not built into varnel yet.
-// Until it is, ExplainEndpoint::Available() is false, the page hides its
-// "why" panel, and /explain answers 501 with a JSON message.
+// group --out`, on an extract held in memory; /explain the core's
+// explanation of one request, as `varnel explain --json` writes it.
 #ifndef VN_TOOLS_SERVE_ENDPOINTS_H_
 #define VN_TOOLS_SERVE_ENDPOINTS_H_
 
@@ -26,6 +23,9 @@ struct EndpointReply {
 // {"error":"<message>"}, the message escaped for JSON.
 std::string ErrorJson(const std::string& message);
 
+// {"Reply":{...},"Trace":[...]}: the reply, then the steps of grouping
+// with their facts, each fact from the reference data naming its table file
+// and row. 503 when the data folder does not load.
 struct ExplainEndpoint {
   static bool Available();
   // `request` is a grouping request as /group takes it.

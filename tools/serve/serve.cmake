@@ -50,3 +50,13 @@ if(VN_BUILD_TESTS)
   set_tests_properties(serve_page_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     ENVIRONMENT "VN_TABLE_FILE_KEY=")
 endif()
+
+if(VN_BUILD_BENCH AND NOT VN_SANITIZE AND benchmark_FOUND)
+  add_executable(vn_serve_bench ${VN_SERVE_DIR}/serve_bench.cpp)
+  target_link_libraries(vn_serve_bench PRIVATE vn_serve PkgConfig::VN_HTTPLIB benchmark::benchmark Threads::Threads)
+  target_compile_definitions(vn_serve_bench PRIVATE
+    VN_SOURCE_DIR="${CMAKE_SOURCE_DIR}/"
+    VN_SAMPLE_DATA_DIR="${VN_SAMPLE_DATA_DIR}/")
+  add_dependencies(vn_serve_bench vn_sample_data)
+  set_target_properties(vn_serve_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

@@ -40,7 +40,7 @@ bool IsPagePath(const std::string& path) {
   for (const PageAsset& asset : PageAssets()) {
     if (asset.Path == path) return true;
   }
-  return path == "/index.html";
+  return false;
 }
 
 std::size_t BodyLimitFor(const ServerOptions& options, const std::string& path) {
@@ -225,6 +225,9 @@ void Server::Impl::Log(const httplib::Request& req, const httplib::Response& res
 void Server::Impl::Install() {
   const unsigned int jobs = std::max(1u, options.Jobs);
   http.new_task_queue = [jobs] { return new httplib::ThreadPool(jobs); };
+  // Headers and body leave in separate writes; without this, each reply
+  // waits for the client's delayed acknowledgement.
+  http.set_tcp_nodelay(true);
   http.set_read_timeout(options.ReadTimeoutSeconds, 0);
   http.set_write_timeout(options.WriteTimeoutSeconds, 0);
   http.set_keep_alive_timeout(options.KeepAliveSeconds);

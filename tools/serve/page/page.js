@@ -351,19 +351,26 @@ async function explain(body) {
   }
 }
 
-// An explanation is a list of decisions, each naming the table and row it
-// rests on; anything else is shown as it came.
+// The explanation's trace as nested lists: each step with its facts and
+// inner steps in the order grouping reported them; a fact from the
+// reference data names its table file and row, and quotes the row.
 function renderExplanation(explanation) {
-  const decisions = explanation && (explanation.Decisions || explanation.decisions);
-  if (!Array.isArray(decisions)) return el("pre", { text: JSON.stringify(explanation, null, 2) });
-  const list = el("ol", { class: "decisions" });
-  for (const d of decisions) {
-    const source = [d.Table || d.table, d.Row !== undefined ? "row " + d.Row : d.row !== undefined ? "row " + d.row : null]
-      .filter(Boolean).join(", ");
-    list.append(el("li", { class: "decision" }, (d.Record ? d.Record + ": " : "") + (d.Text || d.text || d.Step || ""),
-      source ? el("span", { class: "source" }, " (" + source + ")") : null));
+  if (!explanation || !Array.isArray(explanation.Trace)) {
+    return el("pre", { text: JSON.stringify(explanation, null, 2) });
   }
-  return list;
+  const list = (items) => el("ul", { class: "trace" }, ...items.map((item) => {
+    if (item.Step !== undefined) {
+      const open = /^(spell|episode|record|selection|outcome)\b/.test(item.Step) || item.Trace.length <= 3;
+      return el("li", {}, el("details", { open }, el("summary", { text: item.Step }), list(item.Trace)));
+    }
+    const fact = el("li", { class: "decision" + (item.Holds === false ? " no" : "") }, item.Text || item.Fact || "");
+    if (item.Table) {
+      fact.append(el("span", { class: "source", title: (item.RowText || []).join(",") },
+        " \u2014 " + item.Table + " row " + item.Row + (item.RowText ? ": " + item.RowText.join(",") : "")));
+    }
+    return fact;
+  }));
+  return list(explanation.Trace);
 }
 
 // --- batch -----------------------------------------------------------------
