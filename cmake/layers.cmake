@@ -28,3 +28,34 @@ function(vn_layer name)
   endif()
   set(VN_LAYERS ${VN_LAYERS} vn_${name} PARENT_SCOPE)
 endfunction()
+
+# Tests that the build refuses an include running back up: a source that
+# includes a header of a layer compiles with that layer's include roots,
+# and with only those of the layer below it fails for want of the header.
+function(vn_layer_tests)
+  set(order model refdata engine validation modes plugin)
+  set(probe model/record.h refdata/bindings.h engine/codedeletelogic.h validation/episodevalidator.h
+    modes/registry.h plugin/preparation.h)
+  set(compile ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -DRAPIDJSON_HAS_STDSTRING=1)
+  foreach(dir ${VN_DEP_INCLUDES})
+    if(NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+      list(APPEND compile -isystem ${dir})
+    endif()
+  endforeach()
+  set(roots)
+  set(previous)
+  foreach(layer header IN ZIP_LISTS order probe)
+    set(below ${roots})
+    list(APPEND roots -I${VN_LAYER_INCLUDE_ROOT}/${layer})
+    set(source ${CMAKE_BINARY_DIR}/layer-probes/${layer}.cpp)
+    file(WRITE ${source} "#include \"${header}\"\n")
+    add_test(NAME Layers.${layer}.SeesItsOwnAndLowerHeaders COMMAND ${compile} ${roots} ${source})
+    if(previous)
+      add_test(NAME Layers.${previous}.CannotInclude.${layer} COMMAND ${compile} ${below} ${source})
+      # It fails for want of the header of the layer above, nothing else.
+      set_tests_properties(Layers.${previous}.CannotInclude.${layer} PROPERTIES
+        PASS_REGULAR_EXPRESSION "${header}: No such file")
+    endif()
+    set(previous ${layer})
+  endforeach()
+endfunction()

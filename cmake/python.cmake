@@ -38,16 +38,9 @@ set(VN_PYTHON_PACKAGE_DIR ${VN_PYTHON_DIR}/varnel)
 set(VN_PYTHON_SOURCE ${CMAKE_SOURCE_DIR}/python)
 
 file(GLOB VN_PYTHON_EXT_SOURCES CONFIGURE_DEPENDS ${VN_PYTHON_SOURCE}/src/*.cpp)
-if(NOT TARGET vn_batch)
-  # Data frames need the batch library's extract rules and tables.
-  list(REMOVE_ITEM VN_PYTHON_EXT_SOURCES ${VN_PYTHON_SOURCE}/src/frame.cpp)
-endif()
 pybind11_add_module(vn_python_core MODULE ${VN_PYTHON_EXT_SOURCES})
-target_link_libraries(vn_python_core PRIVATE vn_core Threads::Threads)
-if(TARGET vn_batch)
-  target_link_libraries(vn_python_core PRIVATE vn_batch)
-  target_compile_definitions(vn_python_core PRIVATE VN_PYTHON_FRAMES=1)
-endif()
+# Data frames take the batch library's extract rules, diagnostics and tables.
+target_link_libraries(vn_python_core PRIVATE vn_batch vn_core Threads::Threads)
 target_compile_options(vn_python_core PRIVATE ${VN_WARNINGS})
 set_target_properties(vn_python_core PROPERTIES
   OUTPUT_NAME _core

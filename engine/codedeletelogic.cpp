@@ -17,9 +17,19 @@ inline const int32_t* ValueIn(const ListMap* list, std::string_view code) {
 
 inline bool InList(const ListMap* list, std::string_view code) { return FindCodeEntry(list, code) != nullptr; }
 
-void BlankMarked(const MarkSet& marks, TextList& procedures) {
+// Blanks the marked codes, telling the trace (when there is one) which
+// codes went and why.
+void BlankMarked(const MarkSet& marks, TextList& procedures, TraceSink* trace = nullptr,
+                 std::string_view why = {}) {
   for (MarkSet::size_type i = marks.find_first(); i != MarkSet::npos; i = marks.find_next(i)) {
-    if (i < procedures.size()) procedures[i].clear();
+    if (i >= procedures.size()) continue;
+    if (trace != nullptr && !procedures[i].empty()) [[unlikely]] {
+      trace->Fact(TraceFact{.Kind = TraceKind::kCodeBlanked,
+                            .Value = procedures[i],
+                            .Detail = why,
+                            .Position = static_cast<int32_t>(i)});
+    }
+    procedures[i].clear();
   }
 }
 
@@ -125,7 +135,7 @@ void MarkRuleCodes(const CodeDeletion& deletion, int32_t position, const RuleSet
 }
 
 void DeleteMatchedCodes(const CodeDeletion& deletion, int32_t position, const TriggerMatch& match,
-                        TextList& procedures) {
+                        TextList& procedures, TraceSink* trace) {
   if (!deletion.IsBound) return;
   MarkSet marks(procedures.size());
   if (match.Group != nullptr) MarkRuleCodes(deletion, position, match.Group->Gate, procedures, marks, true);
@@ -141,7 +151,7 @@ void DeleteMatchedCodes(const CodeDeletion& deletion, int32_t position, const Tr
       marks.set(i);
     }
   }
-  BlankMarked(marks, procedures);
+  BlankMarked(marks, procedures, trace, "consumed with the unbundled HRG");
 }
 
 bool ApplyCombinations(const CombinationReplacer& replacer, GroupingRecord& record) {
@@ -155,6 +165,7 @@ bool ApplyCombinations(const CombinationReplacer& replacer, GroupingRecord& reco
     const std::vector<CombinationEntry>* entries = FindIn(*replacer.Table, procedures[i]);
     if (entries == nullptr) continue;
     record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(i)));
+    TraceStep step(record.Trace, "combination");
     const CombinationEntry* chosen = nullptr;
     for (const CombinationEntry& entry : *entries) {
       if (replacer.Evaluator->Evaluate(entry.Rule, record, false)) {
@@ -162,10 +173,20 @@ bool ApplyCombinations(const CombinationReplacer& replacer, GroupingRecord& reco
         break;
       }
     }
-    if (chosen == nullptr) continue;
+    if (chosen == nullptr) {
+      TraceNote(record.Trace, "no combination rule holds for this code");
+      continue;
+    }
     MarkSet marks(procedures.size());
     MarkRuleCodes(qualifiers, static_cast<int32_t>(i), chosen->Rule, procedures, marks, false);
-    BlankMarked(marks, procedures);
+    if (record.Trace != nullptr) [[unlikely]] {
+      record.Trace->Fact(TraceFact{.Kind = TraceKind::kCombination,
+                                   .Subject = procedures[i],
+                                   .Value = chosen->Value,
+                                   .Row = chosen->Source,
+                                   .Position = static_cast<int32_t>(i)});
+    }
+    BlankMarked(marks, procedures, record.Trace, "referred to by the combination");
     procedures[i] = chosen->Value;
   }
   return true;

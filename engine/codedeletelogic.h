@@ -20,9 +20,9 @@ using MarkSet = boost::dynamic_bitset<>;
 // After an unbundled match on the procedure at `position`: blanks the codes
 // the gate and entry rules referred to, the triggering code and the
 // qualifier codes that follow it. Does nothing when `deletion` is unbound.
-// The list keeps its length.
+// The list keeps its length. Each code blanked is reported to `trace`, if any.
 void DeleteMatchedCodes(const CodeDeletion& deletion, int32_t position, const TriggerMatch& match,
-                        TextList& procedures);
+                        TextList& procedures, TraceSink* trace = nullptr);
 
 // Adds marks for the lines of `rules` whose data item is "Procedure": the
 // in-list codes of a DataItemInList window, the open chain of a nested

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/trace.h"
 #include "refdata/referencedata.h"
 
 namespace vn {
@@ -18,6 +19,7 @@ struct DominantSearch {
   const ListMap* Ranks = nullptr;  // code to rank; an unbound list finds nothing
   int32_t Above = -1;              // only ranks strictly greater count
   std::string_view Prefix = {};    // only codes that begin with it count
+  std::string_view Hierarchy = {}; // the list's name, for the trace ("ProcHier")
 };
 
 struct DominantCode {
@@ -29,7 +31,9 @@ struct DominantCode {
 
 // The first code of the strictly greatest rank above `search.Above`. A
 // blank code is a deleted one: it never ranks, whatever the list holds.
-DominantCode FindDominantCode(std::span<const std::string> codes, const DominantSearch& search);
+// The code found (or that none ranks) is reported to `trace`, if any.
+DominantCode FindDominantCode(std::span<const std::string> codes, const DominantSearch& search,
+                              TraceSink* trace = nullptr);
 
 }  // namespace vn
 

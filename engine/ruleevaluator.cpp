@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,7 @@ bool RuleEvaluator::IsQualifier(std::string_view value) const {
 }
 
 bool RuleEvaluator::Evaluate(const RuleSet* rules, GroupingRecord& record, bool excludeDgvp) const {
+  if (record.Trace != nullptr) [[unlikely]] return EvaluateTraced(rules, record, excludeDgvp);
   if (rules == nullptr) return false;
   for (const RuleLine& line : rules->Lines) {
     if (!EvaluateLine(line, record, excludeDgvp)) return false;
@@ -279,6 +281,96 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
       // DGVPInList, NestedDGVPInList and unknown type numbers never hold.
       return false;
   }
+}
+
+namespace {
+
+// The condition of a line in words: its type, data item, window and
+// threshold where the type reads them.
+std::string Condition(const RuleLine& line) {
+  std::string text(RuleTypeKeyword(line.Type));
+  if (line.Type == RuleType::True) return text;
+  text += ' ';
+  text += line.DataItem;
+  switch (line.Type) {
+    case RuleType::RelDataItemInList:
+    case RuleType::NextDataItemInList:
+      text += line.Type == RuleType::RelDataItemInList ? ", after the trigger" : ", next to the trigger";
+      break;
+    default:
+      if (line.Kind == kItemList || line.Type == RuleType::NestedDataItemInList ||
+          line.Type == RuleType::SumListValues || line.Type == RuleType::SumDistinctValues) {
+        text += ", positions " + Decimal(line.From) + " to " +
+                (line.To == std::numeric_limits<int32_t>::max() ? std::string("the last") : Decimal(line.To));
+      }
+      break;
+  }
+  if (line.Type == RuleType::NestedDataItemInList || line.Type == RuleType::SumListValues ||
+      line.Type == RuleType::SumDistinctValues) {
+    text += ", threshold " + Decimal(line.Threshold);
+  }
+  if (line.List == nullptr) text += ", without a list";
+  return text;
+}
+
+// The values a line found in its list, space-separated: the field's value
+// for a single-valued item, the in-list values of the window (or after the
+// trigger) for a multi-valued one, the "Old" twin's too for type 8.
+std::string QualifyingCodes(const RuleLine& line, GroupingRecord& record) {
+  std::string codes;
+  if (line.List == nullptr || line.Type == RuleType::True) return codes;
+  const auto add = [&codes, &line](const std::string& value) {
+    if (!InList(*line.List, value)) return;
+    if (!codes.empty()) codes += ' ';
+    codes += value;
+  };
+  if (line.Kind == kItemSingle &&
+      (line.Type == RuleType::DataItemInList || line.Type == RuleType::AllDataItemInList)) {
+    if (const std::string* value = record.Fields.Find(line.DataItem)) add(*value);
+    return codes;
+  }
+  const auto walk = [&](const TextList& values) {
+    if (line.Type == RuleType::RelDataItemInList || line.Type == RuleType::NextDataItemInList) {
+      const std::string* position = record.Fields.Find("GateTriggerPos");
+      int32_t trigger = 0;
+      if (position == nullptr || !ParseLeadingInt(*position, &trigger)) return;
+      for (std::size_t i = AfterPosition(trigger); i < values.size(); ++i) {
+        add(values[i]);
+        if (line.Type == RuleType::NextDataItemInList) return;
+      }
+      return;
+    }
+    const Window w = WindowOf(line, values.size());
+    for (std::size_t i = w.Begin; i < w.End; ++i) add(values[i]);
+  };
+  if (const TextList* values = record.Lists.Find(line.DataItem)) walk(*values);
+  if (line.Type == RuleType::AllDataItemInList) {
+    if (const TextList* old = record.Lists.Find(line.OldItem)) walk(*old);
+  }
+  return codes;
+}
+
+}  // namespace
+
+bool RuleEvaluator::EvaluateTraced(const RuleSet* rules, GroupingRecord& record, bool excludeDgvp) const {
+  TraceSink* trace = record.Trace;
+  if (rules == nullptr) {
+    trace->Fact(TraceFact{.Kind = TraceKind::kRuleUnknown, .Holds = 0});
+    return false;
+  }
+  for (const RuleLine& line : rules->Lines) {
+    const bool holds = EvaluateLine(line, record, excludeDgvp);
+    const std::string codes = holds ? QualifyingCodes(line, record) : std::string();
+    const std::string condition = Condition(line);
+    trace->Fact(TraceFact{.Kind = TraceKind::kRuleLine,
+                          .Subject = rules->Name,
+                          .Value = codes,
+                          .Detail = condition,
+                          .Row = line.Source,
+                          .Holds = static_cast<int8_t>(holds)});
+    if (!holds) return false;
+  }
+  return true;
 }
 
 }  // namespace vn

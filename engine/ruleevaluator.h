@@ -51,6 +51,9 @@ class RuleEvaluator {
 
  private:
   bool EvaluateLine(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) const;
+  // Evaluate for a record that carries a trace: the same outcome, with one
+  // fact per line tested.
+  bool EvaluateTraced(const RuleSet* rules, GroupingRecord& record, bool excludeDgvp) const;
 
   std::vector<const ListMap*> qualifierLists_;
 };

@@ -9,11 +9,6 @@ namespace vn {
 
 namespace {
 
-// Held as strings: writing these fields straight from literals trips a
-// false -Wrestrict warning of GCC 12 inside std::string::assign.
-const std::string kFirstPosition = "0";
-const std::string kDiagnosis = "Diagnosis";
-
 // The error a diagnosis-driven error HRG reports, by its error code;
 // kMsgNone for codes that report nothing.
 int32_t DiagnosisMessage(std::string_view errorCode) {
@@ -27,8 +22,67 @@ int32_t DiagnosisMessage(std::string_view errorCode) {
 
 }  // namespace
 
+namespace {
+
+TableRow RowOf(const TriggerGroup& group) {
+  return group.Entries.empty() ? TableRow{} : group.Entries.front().Source;
+}
+
+// MatchTriggers for a record that carries a trace: every gate and entry
+// tested, inside a step of its own, then the entry chosen.
+bool MatchTriggersTraced(const RuleEvaluator& evaluator, GroupingRecord& record, const TriggerList& list,
+                         bool excludeDgvp, TriggerMatch* match) {
+  TraceSink* trace = record.Trace;
+  const std::string groups = Decimal(static_cast<int64_t>(list.size()));
+  TraceStep search(trace, "trigger search");
+  trace->Fact(TraceFact{.Kind = TraceKind::kTriggerSearch,
+                        .Subject = groups,
+                        .Row = list.empty() ? TableRow{} : RowOf(list.front())});
+  for (const TriggerGroup& group : list) {
+    const std::string_view gateName = group.Gate == nullptr ? std::string_view() : group.Gate->Name;
+    bool gate = false;
+    {
+      TraceStep step(trace, "gate");
+      gate = evaluator.Evaluate(group.Gate, record, excludeDgvp);
+      trace->Fact(TraceFact{
+          .Kind = TraceKind::kGate, .Subject = gateName, .Row = RowOf(group), .Holds = static_cast<int8_t>(gate)});
+    }
+    if (!gate) continue;
+    for (const TriggerEntry& entry : group.Entries) {
+      bool holds = false;
+      {
+        TraceStep step(trace, "entry");
+        holds = evaluator.Evaluate(entry.Rule, record, excludeDgvp);
+        trace->Fact(TraceFact{.Kind = TraceKind::kEntry,
+                              .Subject = entry.Hrg,
+                              .Value = entry.Rule == nullptr ? std::string_view() : entry.Rule->Name,
+                              .Detail = entry.ErrorCode,
+                              .Row = entry.Source,
+                              .Holds = static_cast<int8_t>(holds)});
+      }
+      if (holds) {
+        trace->Fact(TraceFact{
+            .Kind = TraceKind::kTriggerChosen, .Subject = entry.Hrg, .Detail = entry.ErrorCode, .Row = entry.Source});
+        if (match != nullptr) *match = TriggerMatch{&group, &entry};
+        return true;
+      }
+    }
+  }
+  trace->Fact(TraceFact{.Kind = TraceKind::kNoTrigger});
+  if (match != nullptr) *match = TriggerMatch{};
+  return false;
+}
+
+}  // namespace
+
+void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value) {
+  if (record.Trace == nullptr) return;
+  record.Trace->Fact(TraceFact{.Kind = TraceKind::kTriggerAbsent, .Subject = what, .Value = value});
+}
+
 bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const TriggerList& list,
                    bool excludeDgvp, TriggerMatch* match) {
+  if (record.Trace != nullptr) [[unlikely]] return MatchTriggersTraced(evaluator, record, list, excludeDgvp, match);
   for (const TriggerGroup& group : list) {
     if (!evaluator.Evaluate(group.Gate, record, excludeDgvp)) continue;
     for (const TriggerEntry& entry : group.Entries) {
@@ -46,12 +100,15 @@ bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode) {
   if (!triggers.Bound()) return false;
   const TextList& diagnoses = episode.Lists.Get("Diagnosis");
   if (diagnoses.empty()) return false;
-  episode.Fields.Set("GateTriggerPos", kFirstPosition);
-  episode.Fields.Set("GateTriggerField", kDiagnosis);
+  episode.Fields.Set("GateTriggerPos", "0");
+  episode.Fields.Set("GateTriggerField", "Diagnosis");
 
   const std::string& primary = diagnoses.front();
   const TriggerList* list = FindTriggers(triggers.Map, primary);
-  if (list == nullptr) return true;
+  if (list == nullptr) {
+    TraceTriggerAbsent(episode, "the primary diagnosis", primary);
+    return true;
+  }
   TriggerMatch match;
   if (!MatchTriggers(*triggers.Evaluator, episode, *list, false, &match)) return true;
 
@@ -76,7 +133,7 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   if (procedures.empty()) return false;
 
   // The dominant procedure; hierarchy values of -1 and below never count.
-  const DominantCode dominant = FindDominantCode(procedures, {.Ranks = triggers.ProcHier});
+  const DominantCode dominant = FindDominantCode(procedures, {.Ranks = triggers.ProcHier, .Hierarchy = "ProcHier"}, episode.Trace);
   if (!dominant) return false;
   const std::string* code = dominant.Code;
   const std::size_t position = dominant.Position;
@@ -85,7 +142,10 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   episode.Fields.Set("DGVP", *code);
   episode.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(position)));
   episode.Fields.Set("GateTriggerField", "Procedure");
-  if (list == nullptr) return false;
+  if (list == nullptr) {
+    TraceTriggerAbsent(episode, "the dominant procedure", *code);
+    return false;
+  }
 
   TriggerMatch match;
   if (!MatchTriggers(*triggers.Evaluator, episode, *list, true, &match)) return false;

@@ -4,6 +4,8 @@
 #ifndef VN_ENGINE_TRIGGERS_H_
 #define VN_ENGINE_TRIGGERS_H_
 
+#include <string_view>
+
 #include "model/record.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
@@ -25,6 +27,10 @@ struct TriggerMatch {
 // with the same ExcludeDgvp flag. Returns true when something matched.
 bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const TriggerList& list,
                    bool excludeDgvp, TriggerMatch* match);
+
+// Reports to the record's trace, if any, that `value` (`what` names it:
+// "the primary diagnosis") is not a trigger value of the map searched.
+void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value);
 
 // The HRG of the primary diagnosis into "DiagHRG" (kept when already there).
 // True when the derivation could run, whether or not an HRG was found.

@@ -4,6 +4,7 @@
 
 #include "engine/codedeletelogic.h"
 #include "engine/ruleevaluator.h"
+#include "model/outcome.h"
 
 namespace vn {
 
@@ -13,17 +14,17 @@ std::string_view DayCount(const GroupingRecord& record, std::string_view field) 
   return *days;
 }
 
-bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& match, int32_t position,
-                          bool reportCodingErrors, const CodeDeletion& deletion, GroupingRecord& record) {
+bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& group, const TriggerMatch& match,
+                          int32_t position, GroupingRecord& record) {
   TextList& procedures = record.Lists.Get("Procedure");
   TextList& unbundled = record.Lists.Get("UnbundledHRG");
   const TriggerEntry& entry = *match.Entry;
   // Read before the deletion at the end blanks it.
   const std::string& code = procedures[static_cast<std::size_t>(position)];
   bool ok = true;
-  if (entry.Hrg == "UZ01Z") {
+  if (entry.Hrg == kErrorHrg) {
     ok = false;
-    if (reportCodingErrors) {
+    if (pass.ReportCodingErrors) {
       if (entry.ErrorCode == "UZ05") {
         record.Errors.push_back(
             GroupingError::AtPosition("Procedure", code, position, kMsgUZ05, kSectionEpisode));
@@ -32,7 +33,7 @@ bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& matc
             GroupingError::AtPosition("Procedure", code, position, kMsgUZ06, kSectionEpisode));
       }
     }
-    unbundled.push_back("UZ01Z");
+    unbundled.emplace_back(kErrorHrg);
   } else if (group.IsRehab) {
     std::string text = entry.Hrg;
     text += '*';
@@ -41,22 +42,29 @@ bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& matc
   } else {
     unbundled.push_back(entry.Hrg);
   }
+  if (record.Trace != nullptr) [[unlikely]] {
+    record.Trace->Fact(TraceFact{.Kind = TraceKind::kUnbundled,
+                                 .Subject = unbundled.back(),
+                                 .Value = code,
+                                 .Detail = entry.ErrorCode,
+                                 .Row = entry.Source,
+                                 .Position = position});
+  }
   if (code.find('+') != std::string::npos) record.Lists.Get("ProcedureOld").push_back(code);
-  DeleteMatchedCodes(deletion, position, match, procedures);
+  DeleteMatchedCodes(*pass.Deletion, position, match, procedures, record.Trace);
   return ok;
 }
 
-bool MatchUnbundlingGroups(const std::vector<UnbundlingGroup>& groups, const RuleEvaluator& evaluator,
-                           const CodeDeletion& deletion, int32_t position, bool reportCodingErrors,
-                           GroupingRecord& record, bool* result) {
+bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, GroupingRecord& record, bool* result) {
   const TextList& procedures = record.Lists.Get("Procedure");
-  for (const UnbundlingGroup& group : groups) {
+  for (const UnbundlingGroup& group : *pass.Groups) {
     const TriggerList* triggers =
         FindTriggers(group.Triggers, procedures[static_cast<std::size_t>(position)]);
     if (triggers == nullptr) continue;
+    TraceStep step(record.Trace, group.Name);
     TriggerMatch match;
-    if (!MatchTriggers(evaluator, record, *triggers, false, &match)) continue;
-    if (!HandleUnbundledMatch(group, match, position, reportCodingErrors, deletion, record)) *result = false;
+    if (!MatchTriggers(*pass.Evaluator, record, *triggers, false, &match)) continue;
+    if (!HandleUnbundledMatch(pass, group, match, position, record)) *result = false;
     return true;
   }
   return false;

@@ -16,20 +16,28 @@ namespace vn {
 
 class RuleEvaluator;
 
+// One pass of unbundling trigger sets over a procedure, e.g.
+//   {.Groups = &first, .Evaluator = &evaluator, .Deletion = &deletion, .ReportCodingErrors = true}
+struct UnbundlingPass {
+  const std::vector<UnbundlingGroup>* Groups = nullptr;  // tried in order
+  const RuleEvaluator* Evaluator = nullptr;
+  const CodeDeletion* Deletion = nullptr;
+  bool ReportCodingErrors = false;  // a "UZ01Z" entry adds its "UZ05" or "UZ06" error
+};
+
 // Handles a match of `group` for the procedure at `position`: appends the
 // HRG ("UZ01Z" for an invalid or poorly coded procedure, with its "UZ05" or
-// "UZ06" error when `reportCodingErrors`; rehabilitation HRGs carry "*" and
-// the days), records combined codes ("+") in "ProcedureOld", then deletes
-// the matched codes. Returns false when the entry's HRG is "UZ01Z".
-bool HandleUnbundledMatch(const UnbundlingGroup& group, const TriggerMatch& match, int32_t position,
-                          bool reportCodingErrors, const CodeDeletion& deletion, GroupingRecord& record);
+// "UZ06" error when the pass reports coding errors; rehabilitation HRGs
+// carry "*" and the days), records combined codes ("+") in "ProcedureOld",
+// then deletes the matched codes. Returns false when the entry's HRG is
+// "UZ01Z".
+bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& group, const TriggerMatch& match,
+                          int32_t position, GroupingRecord& record);
 
-// Tries `groups` in order for the procedure at `position` as it now stands
-// and handles the first that matches. Returns true when one matched; sets
-// *result to false when that match was a "UZ01Z" entry.
-bool MatchUnbundlingGroups(const std::vector<UnbundlingGroup>& groups, const RuleEvaluator& evaluator,
-                           const CodeDeletion& deletion, int32_t position, bool reportCodingErrors,
-                           GroupingRecord& record, bool* result);
+// Tries the pass's groups in order for the procedure at `position` as it
+// now stands and handles the first that matches. Returns true when one
+// matched; sets *result to false when that match was a "UZ01Z" entry.
+bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, GroupingRecord& record, bool* result);
 
 // The day count carried by a day-counted HRG: the field's text when it is
 // present, non-empty and not "0", otherwise "1".

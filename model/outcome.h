@@ -19,11 +19,16 @@ inline constexpr std::string_view kErrorFlag = "U";
 enum class MethodFlag : bool { kNotReported, kReported };
 
 // The error HRG into "HRG", with MethodFlag::kReported the flag "U" into
-// "GroupingMethodFlag", and Success false.
-inline void SetErrorOutcome(GroupingRecord& record, MethodFlag flag) {
+// "GroupingMethodFlag", and Success false. The record's trace, if any, is
+// told why: `reason`, or when none is given whether the record has errors.
+inline void SetErrorOutcome(GroupingRecord& record, MethodFlag flag, std::string_view reason = {}) {
   record.Fields.Set("HRG", kErrorHrg);
   if (flag == MethodFlag::kReported) record.Fields.Set("GroupingMethodFlag", kErrorFlag);
   record.Success = false;
+  if (record.Trace != nullptr) [[unlikely]] {
+    if (reason.empty()) reason = record.Errors.empty() ? "no HRG was found" : "the record has errors";
+    record.Trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = kErrorHrg, .Detail = reason});
+  }
 }
 
 }  // namespace vn

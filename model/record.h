@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/text.h"
+#include "model/trace.h"
 
 namespace vn {
 
@@ -261,12 +262,15 @@ struct GroupingError {
                                   int32_t messageId, int32_t sectionId);
 };
 
-// One spell or one episode. Copying copies all four members.
+// One spell or one episode. Copying copies all members.
 struct GroupingRecord {
   bool Success = false;
   std::vector<GroupingError> Errors;
   FieldMap Fields;
   FieldListMap Lists;
+  // Where the steps that group this record report what they do; none for
+  // an ordinary request (see model/trace.h). Not owned.
+  TraceSink* Trace = nullptr;
 };
 
 // One grouping request as a mode sees it.

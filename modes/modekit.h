@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "model/outcome.h"
@@ -20,6 +21,16 @@
 namespace vn {
 
 using FieldNames = std::span<const std::string_view>;
+
+// The name a record's steps are traced under ("episode 01": `what` and the
+// record's "Id"); empty, and nothing built, when the record has no trace.
+inline std::string TracedName(const GroupingRecord& record, std::string_view what) {
+  if (record.Trace == nullptr) return std::string();
+  std::string name(what);
+  name += ' ';
+  name.append(record.Fields.ValueOr("Id"));
+  return name;
+}
 
 // Everything constant about a mode.
 struct ModeDescription {
@@ -82,7 +93,9 @@ class ModeBase : public IModeProcessor {
   // A validator of the description's field checks.
   std::unique_ptr<EpisodeValidator> MakeValidator(const ReferenceData& data) const;
   // The error outcome of the mode (see SetErrorOutcome).
-  void SetError(GroupingRecord& record) const { SetErrorOutcome(record, description_.ErrorFlag); }
+  void SetError(GroupingRecord& record, std::string_view reason = {}) const {
+    SetErrorOutcome(record, description_.ErrorFlag, reason);
+  }
   bool Prepared() const { return state_ == Preparation::kComplete; }
 
  private:

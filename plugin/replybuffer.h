@@ -57,7 +57,6 @@ class ReplyBuffer {
   }
 
   uint64_t Position() const { return position_; }
-  bool Terminated() const { return terminated_; }
 
   // The longest text whose length the exports can state: the host retries
   // with a buffer of the result plus one byte, which must not wrap.

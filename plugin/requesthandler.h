@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "model/trace.h"
 #include "plugin/moderegistry.h"
 
 namespace vn {
@@ -12,9 +13,6 @@ namespace vn {
 // Replies smaller than this are refused before anything is written.
 inline constexpr unsigned int kMinReplyBuffer = 256;
 
-inline constexpr char kUnknownModeMessage[] =
-    "Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL";
-inline constexpr char kInternalErrorMessage[] = "Internal grouping processor error";
 
 // The longest request answered, in bytes without its NUL: 64 MiB unless
 // the environment variable VN_MAX_REQUEST_BYTES holds another positive
@@ -41,6 +39,13 @@ std::size_t MaxRequestBytes();
 //    it at once once preparation is over.
 unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
                            unsigned int size);
+
+// The same, with every step of grouping reported to `trace` (when not
+// null) and, after grouping, the outcome of the spell and of each episode:
+// its HRG, flag and success, and the errors it reports. The reply is the
+// same as without a trace.
+unsigned int HandleRequest(const ModeRegistry& registry, const char* request, char* buffer,
+                           unsigned int size, TraceSink* trace);
 
 }  // namespace vn
 

@@ -58,12 +58,8 @@ bool CombinationReplacer::Bind(const RuleEvaluator* evaluator, const CodeDeletio
   IsBound = false;
   Evaluator = evaluator;
   Deletion = deletion;
-  Site = nullptr;
   Table = nullptr;
-  Approach = found.List(need::kApproach);
-  if (Approach == nullptr) return false;
-  Site = found.List(need::kSite);
-  if (Site == nullptr) return false;
+  if (found.List(need::kApproach) == nullptr || found.List(need::kSite) == nullptr) return false;
   Table = &found.Data().Combinations;
   IsBound = Evaluator != nullptr && Deletion != nullptr;
   return IsBound;
@@ -102,11 +98,6 @@ bool PbcTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found
   return Bound();
 }
 
-bool Abp1Triggers::Bind(const NeedResolver& found) {
-  Map = found.Triggers(need::kAbp1Hrg7);
-  return Map != nullptr;
-}
-
 bool SpellHierarchies::Bind(const NeedResolver& found) {
   IsBound = false;
   DiagHier = nullptr;
@@ -120,9 +111,8 @@ bool SpellHierarchies::Bind(const NeedResolver& found) {
   return IsBound;
 }
 
-bool SpcTriggers::Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const NeedResolver& found) {
+bool SpcTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   Evaluator = evaluator;
-  Deletion = deletion;
   Uspc3 = nullptr;
   Uspc1 = found.Triggers(need::kUspc1);
   if (Uspc1 == nullptr) return false;
@@ -194,10 +184,9 @@ bool ExceptionTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData
 bool PbcTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
   return Bind(evaluator, NeedResolver(data, kNeeds));
 }
-bool Abp1Triggers::Make(const ReferenceData& data) { return Bind(NeedResolver(data, kNeeds)); }
 bool SpellHierarchies::Make(const ReferenceData& data) { return Bind(NeedResolver(data, kNeeds)); }
-bool SpcTriggers::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data) {
-  return Bind(evaluator, deletion, NeedResolver(data, kNeeds));
+bool SpcTriggers::Make(const RuleEvaluator* evaluator, const ReferenceData& data) {
+  return Bind(evaluator, NeedResolver(data, kNeeds));
 }
 bool UnbundlingTriggers::Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion,
                               const ReferenceData& data) {

@@ -85,10 +85,9 @@ struct CodeDeletion {
 };
 
 // The combination table with what replacing a combination needs.
+// Needs the qualifier lists, which it reads through the code deletion.
 struct CombinationReplacer {
   bool IsBound = false;
-  const ListMap* Site = nullptr;
-  const ListMap* Approach = nullptr;
   const RuleEvaluator* Evaluator = nullptr;
   const CombinationTable* Table = nullptr;
   const CodeDeletion* Deletion = nullptr;
@@ -140,14 +139,6 @@ struct PbcTriggers {
   bool Bound() const { return Map && Evaluator; }
 };
 
-// "ABP1" / "HRG7": required to prepare, read by no grouping step.
-struct Abp1Triggers {
-  const TriggerMap* Map = nullptr;
-  static constexpr Need kNeeds[] = {need::kAbp1Hrg7};
-  bool Bind(const NeedResolver& found);
-  bool Make(const ReferenceData& data);
-};
-
 // The lists "ProcHier", "DiagHier" and "PNCO" used to form a spell.
 struct SpellHierarchies {
   bool IsBound = false;
@@ -164,16 +155,15 @@ struct SpcTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const TriggerMap* Uspc1 = nullptr;
   const TriggerMap* Uspc3 = nullptr;
-  const CodeDeletion* Deletion = nullptr;  // held, not used
   static constexpr Need kNeeds[] = {need::kUspc1, need::kUspc3};
-  bool Bind(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const NeedResolver& found);
-  bool Make(const RuleEvaluator* evaluator, const CodeDeletion* deletion, const ReferenceData& data);
+  bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
+  bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);
   bool Bound() const { return Evaluator && Uspc1 && Uspc3; }
 };
 
 // One unbundling trigger set with its "OPCS" trigger values.
 struct UnbundlingGroup {
-  std::string Name;
+  std::string Name;  // the trigger set, for the trace
   const TriggerMap* Triggers = nullptr;
   bool IsRehab = false;  // "Urehab": its HRGs carry the rehabilitation days
 };

@@ -118,6 +118,8 @@ class TableRun {
     return false;
   }
   Row Fields() const { return reader_.Row(); }
+  // Where the row just read stands in the deciphered file, header included.
+  TableRow Here(TableFile file) const { return TableRow{file, static_cast<int32_t>(row_)}; }
 
   void Loaded() { ++report_.RowsRead; }
   void Skipped() { ++report_.RowsSkipped; }
@@ -252,6 +254,11 @@ class TableRun {
 
 }  // namespace
 
+std::string_view RuleTypeKeyword(RuleType type) {
+  const auto index = static_cast<std::size_t>(type);
+  return index < kRuleKeywords.size() ? kRuleKeywords[index] : std::string_view();
+}
+
 const TableLoadReport* LoadReport::FirstFailedTable() const {
   for (const TableLoadReport& table : Tables) {
     if (table.Attempted && !table.EndedCleanly()) return &table;
@@ -382,6 +389,7 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
 
     line.DataItem = RuleLineItem(f[2], listName, f[4]);
     DeriveRuleLine(line);
+    line.Source = run.Here(TableFile::RuleDefs);
 
     RuleSet& rule = Rules.try_emplace(f[0]).first->second;
     if (rule.Lines.empty()) rule.Name = f[0];
@@ -422,7 +430,7 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
     TriggerCodeTypes& types = Triggers.try_emplace(triggerSet).first->second;
     TriggerMap& values = types.try_emplace(std::string(codeType)).first->second;
     TriggerList& list = values.try_emplace(f[2]).first->second;
-    AppendTriggerRow(list, gate, TriggerEntry{hrg, f[7], rule});
+    AppendTriggerRow(list, gate, TriggerEntry{hrg, f[7], rule, run.Here(TableFile::Triggers)});
     run.Loaded();
   }
   return run.Finish();
@@ -446,7 +454,8 @@ bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view
       *stopped = true;
       return false;
     }
-    Combinations.try_emplace(f[0]).first->second.push_back(CombinationEntry{f[2], std::string(), rule});
+    Combinations.try_emplace(f[0]).first->second.push_back(
+        CombinationEntry{f[2], std::string(), rule, run.Here(TableFile::Combination)});
     run.Loaded();
   }
   return run.Finish();

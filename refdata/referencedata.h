@@ -15,6 +15,7 @@
 
 #include "model/catalogue.h"
 #include "model/text.h"
+#include "model/trace.h"
 
 namespace vn {
 
@@ -47,6 +48,10 @@ enum class RuleType : uint8_t {
   NextDataItemInList = 9,
 };
 
+// The keyword of a rule type as RuleDefs spells it ("DataItemInList"), or
+// "" for a number outside the ten types.
+std::string_view RuleTypeKeyword(RuleType type);
+
 // One condition of a rule.
 struct RuleLine {
   RuleType Type = RuleType::True;
@@ -60,6 +65,7 @@ struct RuleLine {
   ItemKind Kind = kItemUnknown;    // catalogue kind of DataItem
   bool IsProcedureItem = false;    // DataItem begins with "Procedure"
   std::string OldItem;             // DataItem followed by "Old"
+  TableRow Source = {};              // its row of RuleDefs.csv.enc
 };
 
 // The lines of one rule name, in file order; true when all lines hold.
@@ -72,8 +78,11 @@ struct TriggerEntry {
   std::string Hrg;
   std::string ErrorCode;
   const RuleSet* Rule = nullptr;
+  TableRow Source = {};  // its row of TriggerAndRulesToHrg.csv.enc
 };
 
+// The entries of one trigger value that share a gate rule, as they follow
+// one another in the file; the group's row is that of its first entry.
 struct TriggerGroup {
   const RuleSet* Gate = nullptr;
   std::vector<TriggerEntry> Entries;
@@ -90,6 +99,7 @@ struct CombinationEntry {
   std::string Value;   // the combined code
   std::string Unused;  // always empty
   const RuleSet* Rule = nullptr;
+  TableRow Source = {};  // its row of Combination.csv.enc
 };
 
 using HrgTable = CodeMap<std::string>;

@@ -11,12 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "model/trace.h"
+
 namespace vn {
 
 // In load order (the order of LoadReport::Tables).
 inline constexpr std::array<const char*, 6> kTableFileNames = {
-    "ValidationLists.csv.enc", "Lists.csv.enc",       "RuleDefs.csv.enc",
-    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+    TableFileName(TableFile::ValidationLists), TableFileName(TableFile::Lists),
+    TableFileName(TableFile::RuleDefs),        TableFileName(TableFile::Triggers),
+    TableFileName(TableFile::Combination),     TableFileName(TableFile::Code)};
 
 struct DecipherOutcome {
   bool Opened = false;

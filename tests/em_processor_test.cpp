@@ -3,6 +3,7 @@
 // tables built in memory.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ struct CombinationCase {
   std::string age;
   std::string patientGroup;  // empty: not sent
   std::string hrg;
+  // Named, not dumped as bytes, in the test log.
+  friend void PrintTo(const CombinationCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class EmCombinationTest : public EmTest, public ::testing::WithParamInterface<CombinationCase> {};

@@ -186,7 +186,9 @@ struct Model {
       for (std::size_t p = 0; p < episode.Lists.Get("Procedure").size(); ++p) {
         if (episode.Lists.Get("Procedure")[p].empty()) continue;
         episode.Fields.Set("GateTriggerPos", std::to_string(p));
-        MatchUnbundlingGroups(groups, evaluator, deletion, static_cast<int32_t>(p), true, episode, &unbundled);
+        MatchUnbundlingGroups({.Groups = &groups, .Evaluator = &evaluator, .Deletion = &deletion,
+                               .ReportCodingErrors = true},
+                              static_cast<int32_t>(p), episode, &unbundled);
       }
 
       const std::string days = Days(episode, "SPCDAYS");

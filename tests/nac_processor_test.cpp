@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,8 @@ struct SelectionCase {
   std::string hrg;
   std::string flag;
   std::string hrgError;  // "<absent>" when none is written
+  // Named, not dumped as bytes, in the test log.
+  friend void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class NacSelectionTest : public NacTest, public ::testing::WithParamInterface<SelectionCase> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct RenalCase {
   std::optional<std::string> hrg;  // nullopt: no "HRG" written
   bool success;
   std::vector<ExpectedError> errors;
+  // Named, not dumped as bytes, in the test log.
+  friend void PrintTo(const RenalCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class NrdCaseTest : public NrdTest, public ::testing::WithParamInterface<RenalCase> {};

@@ -1,55 +1,22 @@
 // `varnel group` and `varnel schema`: replies line by line in input order,
 // on one thread or several, and clear failures.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/testsupport.h"
+#include "tests/varnelrun.h"
 
 namespace vn {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::VarnelOutcome;
+using test::Varnel;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Outcome Varnel(const std::string& arguments) {
-  // Unique names: ctest runs the tests of this file side by side.
-  static int calls = 0;
-  const std::string stem = ::testing::TempDir() + "varnel_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(++calls);
-  const std::string out = stem + ".out", err = stem + ".err";
-  std::string command = std::string("'") + VN_VARNEL_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-  int raw = std::system(command.c_str());
-  Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return outcome;
-}
-
-std::string WriteFile(const std::string& name, const std::string& text) {
-  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
+std::string WriteFile(const std::string& name, const std::string& text) { return test::WriteScratch(name, text); }
 
 std::string UnknownRequest(const std::string& id) {
   return R"({"Group":"XYZ","Spell":{"Episodes":[{"Id":")" + id + R"("}]}})";
@@ -61,12 +28,7 @@ std::string UnknownReply(const std::string& id) {
          id + R"(","Success":false}]})";
 }
 
-// The sample data folder without its trailing separator: the tool adds it.
-std::string DataArgument() {
-  std::string folder = test::SampleDataDir();
-  folder.pop_back();
-  return "--data '" + folder + "' --force";
-}
+std::string DataArgument() { return test::SampleDataArgument(); }
 
 TEST(VarnelGroupTest, OneReplyPerRequestLineInOrder) {
   std::string input = UnknownRequest("E1") + "\n" + "not json\n" + "\n   \n" + UnknownRequest("E2") + "\r\n" +

@@ -4,8 +4,17 @@
 #ifndef VN_TESTS_TESTSUPPORT_H_
 #define VN_TESTS_TESTSUPPORT_H_
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +63,57 @@ inline bool PrepareSampleData() {
     return result;
   }();
   return prepared;
+}
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The row (1-based, header included) of the deciphered sample table
+// `table` ("RuleDefs") that begins with `start`, found in its readable
+// source: the fragments of data/sample/<table>/ joined in file-name order,
+// one row a line. -1 when no row begins so.
+inline int SampleRowOf(const std::string& table, const std::string& start) {
+  std::vector<std::filesystem::path> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "data/sample/" + table)) {
+    if (entry.path().extension() == ".csv") parts.push_back(entry.path());
+  }
+  std::sort(parts.begin(), parts.end());
+  int row = 0;
+  for (const auto& part : parts) {
+    std::ifstream in(part);
+    for (std::string line; std::getline(in, line);) {
+      ++row;
+      if (line.rfind(start, 0) == 0) return row;
+    }
+  }
+  return -1;
+}
+
+// What one run of `varnel` gave.
+struct CommandRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs the built `varnel` with `arguments` (a shell word list) and keeps
+// its exit status, standard output and standard error.
+inline CommandRun RunVarnel(const std::string& arguments, const std::string& scratchDir) {
+  static std::atomic<int> calls{0};
+  const std::string stem = scratchDir + "run_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
+  const std::string out = stem + ".out", err = stem + ".err";
+  const std::string command =
+      std::string("'") + VN_VARNEL_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  CommandRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(out), ReadWholeFile(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return run;
 }
 
 }  // namespace vn::test

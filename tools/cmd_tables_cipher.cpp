@@ -1,226 +1,262 @@
-// varnel tables encrypt|decrypt: enciphering and deciphering one table file.
+// varnel tables encrypt|decrypt: enciphering and deciphering table files,
+// one at a time or the six of a data folder (see tools/cmd_tables.h).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <string_view>
 #include <system_error>
 
+#include "model/text.h"
 #include "refdata/blowfish.h"
 #include "refdata/tablefilereader.h"
+#include "refdata/tablefiles.h"
 #include "refdata/tablefilewriter.h"
-#include "refdata/tablekey.h"
+#include "tools/atomicfile.h"
 #include "tools/cmd_tables.h"
+#include "tools/tablekeyoption.h"
 
 namespace varnel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CipherArgs {
-  std::string keyFile;
-  std::string in;
-  std::string out;
+class Command {
+ public:
+  explicit Command(bool encipher) : name_(encipher ? "varnel tables encrypt" : "varnel tables decrypt") {}
+
+  // Prints "varnel tables encrypt: <text>" on standard error.
+  void Say(const std::string& text) const { std::fprintf(stderr, "%s: %s\n", name_, text.c_str()); }
+
+ private:
+  const char* name_;
 };
 
-// Parses [--key-file FILE] IN OUT. Returns false (after a message) on a
-// usage error.
-bool ParseCipherArgs(const char* command, int argc, char** argv, CipherArgs* args) {
-  int positional = 0;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--key-file") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "varnel tables %s: --key-file needs a file name\n", command);
-        return false;
-      }
-      args->keyFile = argv[++i];
-    } else if (arg.starts_with("--key-file=")) {
-      args->keyFile = std::string(arg.substr(std::strlen("--key-file=")));
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "varnel tables %s: unknown option '%s'\n", command, argv[i]);
-      return false;
-    } else if (positional == 0) {
-      args->in = argv[i];
-      ++positional;
-    } else if (positional == 1) {
-      args->out = argv[i];
-      ++positional;
+std::string Hex(uint8_t byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  text += kDigits[byte >> 4];
+  text += kDigits[byte & 0x0F];
+  return text;
+}
+
+std::string Rows(int64_t n) { return vn::Decimal(n) + (n == 1 ? " row" : " rows"); }
+
+// Where the first byte that is no text stands.
+std::string NotTextAt(const vn::TextScan& scan) {
+  return "byte " + Hex(scan.FirstBinaryByte()) + " at offset " + vn::Decimal(scan.FirstBinaryOffset()) +
+         ", row " + vn::Decimal(scan.FirstBinaryRow());
+}
+
+// The parts of a plain text that would change values, in words; empty when
+// there are none.
+std::string ValueChanges(const vn::TextScan& scan) {
+  std::string text;
+  if (scan.CarriageReturnRows() > 0) {
+    text = "CR LF line ends (" + Rows(scan.CarriageReturnRows()) + ", the first at row " +
+           vn::Decimal(scan.FirstCarriageReturnRow()) + ")";
+  }
+  if (scan.ByteOrderMark()) {
+    if (!text.empty()) text += " and ";
+    text += "a byte-order mark";
+  }
+  return text;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+bool Encipher(const Command& command, const std::string& in, const std::string& out, const CommandKey& key,
+              bool normalise) {
+  if (SamePath(in, out)) {
+    command.Say("the output file is the input file");
+    return false;
+  }
+  std::FILE* input = vn::OpenSharedForRead(in);
+  if (input == nullptr) {
+    command.Say("cannot open " + in + ": " + std::strerror(errno));
+    return false;
+  }
+  AtomicFile output;
+  if (!output.Create(out)) {
+    command.Say("cannot write " + out + ": " + output.Error());
+    std::fclose(input);
+    return false;
+  }
+  vn::TableFileWriter writer;
+  if (!writer.Open(output.TemporaryPath(), key.Value)) {
+    command.Say("cannot write " + out + ": " + std::strerror(errno));
+    std::fclose(input);
+    return false;
+  }
+  vn::TextScan scan;
+  vn::TextNormaliser normaliser;
+  std::string normal;
+  char buffer[1 << 16];
+  bool written = true;
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, input)) > 0) {
+    std::string_view piece(buffer, got);
+    scan.Add(piece);
+    if (!scan.IsText()) break;
+    if (normalise) {
+      normal.clear();
+      normaliser.Add(piece, normal);
+      piece = normal;
+    }
+    written = writer.Write(piece) && written;
+  }
+  const bool readFailed = std::ferror(input) != 0;
+  std::fclose(input);
+  if (readFailed) {
+    command.Say("cannot read " + in);
+    return false;
+  }
+  if (!scan.IsText()) {
+    // Enciphered already (with this key), or no table text at all.
+    vn::TextScan deciphered;
+    vn::DecipherOutcome outcome = vn::DecipherTableFile(in, key.Value, [&](std::string_view text) {
+      deciphered.Add(text);
+      return deciphered.IsText();
+    });
+    if (outcome.Complete() && deciphered.IsText() && outcome.TextBytes > 0) {
+      command.Say(in + " is already enciphered: it deciphers to text with " + key.Origin +
+                  "; nothing was written");
     } else {
-      std::fprintf(stderr, "varnel tables %s: too many arguments\n", command);
-      return false;
+      command.Say(in + " is not text (" + NotTextAt(scan) +
+                  "): a table file to encipher is comma-separated text; nothing was written");
     }
-  }
-  if (positional != 2) {
-    std::fprintf(stderr, "varnel tables %s: expected an input and an output file\n", command);
     return false;
   }
-  return true;
-}
-
-// The key for one file: --key-file, else the setting with the folder of IN.
-bool FindKey(const char* command, const CipherArgs& args, std::string* key) {
-  vn::TableKey found;
-  if (!args.keyFile.empty()) {
-    found = vn::ReadTableKeyFile(args.keyFile);
-  } else {
-    fs::path folder = fs::path(args.in).parent_path();
-    std::string prefix = folder.empty() ? std::string() : (folder / "").string();
-    found = vn::ResolveTableKey(prefix);
-  }
-  if (!found.Problem.empty()) {
-    std::fprintf(stderr, "varnel tables %s: %s\n", command, found.Problem.c_str());
+  const std::string changes = ValueChanges(scan);
+  if (!changes.empty() && !normalise) {
+    command.Say(in + " has " + changes +
+                ", which would become part of the values; save it with line-feed line ends and no "
+                "byte-order mark, or pass --normalise to strip them; nothing was written");
     return false;
   }
-  *key = std::move(found.Value);
-  return true;
-}
-
-// Refuses to write over the input, and makes the output's folder (the
-// build writes into a fresh data folder).
-bool PrepareOutput(const char* command, const CipherArgs& args) {
-  std::error_code ec;
-  if (fs::exists(args.out, ec) && fs::equivalent(args.in, args.out, ec)) {
-    std::fprintf(stderr, "varnel tables %s: the output file is the input file\n", command);
+  if (normalise) {
+    normal.clear();
+    normaliser.Finish(normal);
+    written = writer.Write(normal) && written;
+  }
+  if (!writer.Finish() || !written) {
+    command.Say("cannot write " + out);
     return false;
   }
-  fs::path folder = fs::path(args.out).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    fs::create_directories(folder, ec);
-    if (ec) {
-      std::fprintf(stderr, "varnel tables %s: cannot create the folder %s: %s\n", command,
-                   folder.string().c_str(), ec.message().c_str());
-      return false;
+  if (!output.Commit()) {
+    command.Say("cannot write " + out + ": " + output.Error());
+    return false;
+  }
+  if (normalise && !changes.empty()) {
+    std::string removed;
+    if (normaliser.RemovedCarriageReturns() > 0) {
+      removed = vn::Decimal(normaliser.RemovedCarriageReturns()) +
+                (normaliser.RemovedCarriageReturns() == 1 ? " carriage return" : " carriage returns");
     }
+    if (normaliser.RemovedByteOrderMark()) removed += removed.empty() ? "the byte-order mark" : " and the byte-order mark";
+    command.Say("note: normalised " + in + ": removed " + removed);
+  }
+  if (writer.AddedLineFeed()) command.Say("note: " + in + " did not end with a line feed; one was added");
+  return true;
+}
+
+bool Decipher(const Command& command, const std::string& in, const std::string& out, const CommandKey& key) {
+  if (SamePath(in, out)) {
+    command.Say("the output file is the input file");
+    return false;
+  }
+  AtomicFile output;
+  if (!output.Create(out)) {
+    command.Say("cannot write " + out + ": " + output.Error());
+    return false;
+  }
+  std::FILE* file = std::fopen(output.TemporaryPath().c_str(), "wb");
+  if (file == nullptr) {
+    command.Say("cannot write " + out + ": " + std::strerror(errno));
+    return false;
+  }
+  vn::TextScan scan;
+  bool written = true;
+  vn::DecipherOutcome outcome = vn::DecipherTableFile(in, key.Value, [&](std::string_view text) {
+    scan.Add(text);
+    if (!scan.IsText()) return false;
+    written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && written;
+    return true;
+  });
+  written = std::fclose(file) == 0 && written;
+  if (!outcome.Opened) {
+    command.Say("cannot open " + in);
+    return false;
+  }
+  if (outcome.ReadFailed) {
+    command.Say("cannot read " + in);
+    return false;
+  }
+  if (!scan.IsText()) {
+    command.Say(in + ": wrong key or not a table file: deciphered with " + key.Origin + ", it is not text (" +
+                NotTextAt(scan) + "); nothing was written");
+    return false;
+  }
+  if (!written || !output.Commit()) {
+    command.Say("cannot write " + out + (output.Error().empty() ? "" : ": " + output.Error()));
+    return false;
+  }
+  if (outcome.PartialBlock) {
+    command.Say("warning: " + in + " is " + vn::Decimal(static_cast<int64_t>(outcome.FileBytes)) +
+                " bytes, not a whole number of 8-byte blocks: it was cut short or damaged, and its last " +
+                vn::Decimal(static_cast<int64_t>(outcome.FileBytes % vn::Blowfish::kBlockSize)) +
+                " bytes, which cannot be deciphered, were left out");
   }
   return true;
 }
 
-void RemovePartial(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+std::string FolderPrefix(const fs::path& folder) { return folder.empty() ? std::string() : (folder / "").string(); }
 
 }  // namespace
 
-int RunTablesEncrypt(int argc, char** argv) {
-  CipherArgs args;
-  if (!ParseCipherArgs("encrypt", argc, argv, &args)) return 2;
-  std::string key;
-  if (!FindKey("encrypt", args, &key)) return 1;
-  if (!PrepareOutput("encrypt", args)) return 1;
-  std::FILE* in = vn::OpenSharedForRead(args.in);
-  if (in == nullptr) {
-    std::fprintf(stderr, "varnel tables encrypt: cannot open %s: %s\n", args.in.c_str(), std::strerror(errno));
+int RunCipher(const CipherRequest& request) {
+  const Command command(request.Encipher);
+  std::error_code ec;
+  const bool folderForm = fs::is_directory(request.In, ec);
+  const std::string keyFolder = folderForm ? FolderPrefix(request.In) : FolderPrefix(fs::path(request.In).parent_path());
+  const CommandKey key = FindCommandKey(request.KeyFile, keyFolder);
+  if (!key.Problem.empty()) {
+    command.Say(key.Problem);
     return 1;
   }
-  vn::TableFileWriter writer;
-  if (!writer.Open(args.out, key)) {
-    std::fprintf(stderr, "varnel tables encrypt: cannot create %s: %s\n", args.out.c_str(), std::strerror(errno));
-    std::fclose(in);
-    return 1;
-  }
-  char buffer[1 << 16];
-  bool ok = true;
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-    if (!writer.Write(std::string_view(buffer, got))) {
-      ok = false;
-      break;
-    }
-  }
-  bool readFailed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (readFailed) {
-    std::fprintf(stderr, "varnel tables encrypt: cannot read %s\n", args.in.c_str());
-    RemovePartial(args.out);
-    return 1;
-  }
-  if (!writer.Finish() || !ok) {
-    std::fprintf(stderr, "varnel tables encrypt: cannot write %s\n", args.out.c_str());
-    RemovePartial(args.out);
-    return 1;
-  }
-  if (writer.AddedLineFeed()) {
-    std::fprintf(stderr, "varnel tables encrypt: note: %s did not end with a line feed; one was added\n",
-                 args.in.c_str());
-  }
-  return 0;
-}
+  if (!key.Note.empty()) command.Say("note: " + key.Note);
 
-int RunTablesDecrypt(int argc, char** argv) {
-  CipherArgs args;
-  if (!ParseCipherArgs("decrypt", argc, argv, &args)) return 2;
-  std::string key;
-  if (!FindKey("decrypt", args, &key)) return 1;
-  if (!PrepareOutput("decrypt", args)) return 1;
-  std::FILE* in = vn::OpenSharedForRead(args.in);
-  if (in == nullptr) {
-    std::fprintf(stderr, "varnel tables decrypt: cannot open %s: %s\n", args.in.c_str(), std::strerror(errno));
-    return 1;
-  }
-  std::FILE* out = std::fopen(args.out.c_str(), "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "varnel tables decrypt: cannot create %s: %s\n", args.out.c_str(), std::strerror(errno));
-    std::fclose(in);
-    return 1;
-  }
-  vn::Blowfish cipher;
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-
-  // Each chunk is written once the next has been read, so that the zero
-  // padding at the very end can be dropped.
-  constexpr std::size_t kChunk = 4096;
-  uint8_t pending[kChunk];
-  uint8_t next[kChunk];
-  std::size_t pendingCount = 0;
-  bool ok = true;
-  uint64_t total = 0;
-  for (;;) {
-    std::size_t count = 0;
-    while (count < kChunk) {
-      std::size_t got = std::fread(next + count, 1, kChunk - count, in);
-      if (got == 0) break;
-      count += got;
+  if (!folderForm) {
+    if (fs::is_directory(request.Out, ec)) {
+      command.Say(request.Out + " is a folder; the output of one file is a file (give a folder as the input for "
+                                "the six tables)");
+      return 1;
     }
-    if (count == 0) break;
-    total += count;
-    std::memset(next + count, 0, kChunk - count);
-    cipher.DecipherBlocks(next, (count + 7) / 8);
-    if (pendingCount > 0 && std::fwrite(pending, 1, pendingCount, out) != pendingCount) ok = false;
-    std::memcpy(pending, next, count);
-    pendingCount = count;
-    if (count < kChunk) break;
+    const bool ok = request.Encipher ? Encipher(command, request.In, request.Out, key, request.Normalise)
+                                     : Decipher(command, request.In, request.Out, key);
+    return ok ? 0 : 1;
   }
-  bool readFailed = std::ferror(in) != 0;
-  std::fclose(in);
-  // The padding: zero bytes after the last line feed, fewer than a block.
-  std::size_t keep = pendingCount;
-  std::size_t dropped = 0;
-  while (keep > 0 && dropped < vn::Blowfish::kBlockSize - 1 && pending[keep - 1] == 0) {
-    --keep;
-    ++dropped;
-  }
-  if (dropped > 0 && (keep == 0 ? total > pendingCount : pending[keep - 1] != '\n')) keep = pendingCount;
-  if (keep > 0 && std::fwrite(pending, 1, keep, out) != keep) ok = false;
-  if (std::fclose(out) != 0) ok = false;
-  if (readFailed) {
-    std::fprintf(stderr, "varnel tables decrypt: cannot read %s\n", args.in.c_str());
-    RemovePartial(args.out);
+
+  if (!fs::is_directory(request.Out, ec)) {
+    command.Say(request.Out + " is not a folder (the output folder must exist; it is not created)");
     return 1;
   }
-  if (!ok) {
-    std::fprintf(stderr, "varnel tables decrypt: cannot write %s\n", args.out.c_str());
-    RemovePartial(args.out);
-    return 1;
+  int failed = 0;
+  for (const char* name : vn::kTableFileNames) {
+    const std::string enciphered = name;
+    const std::string plain = enciphered.substr(0, enciphered.size() - std::strlen(".enc"));
+    const fs::path in = fs::path(request.In) / (request.Encipher ? plain : enciphered);
+    const fs::path out = fs::path(request.Out) / (request.Encipher ? enciphered : plain);
+    const bool ok = request.Encipher ? Encipher(command, in.string(), out.string(), key, request.Normalise)
+                                     : Decipher(command, in.string(), out.string(), key);
+    if (!ok) ++failed;
   }
-  if (total % vn::Blowfish::kBlockSize != 0) {
-    std::fprintf(stderr,
-                 "varnel tables decrypt: warning: %s is %llu bytes, not a whole number of 8-byte blocks; "
-                 "its last %u bytes cannot be deciphered reliably\n",
-                 args.in.c_str(), static_cast<unsigned long long>(total),
-                 static_cast<unsigned>(total % vn::Blowfish::kBlockSize));
+  if (failed > 0) {
+    command.Say(vn::Decimal(failed) + " of the 6 table files failed (see above); the others were written");
+    return 1;
   }
   return 0;
 }

@@ -11,6 +11,10 @@ int RunGroup(int argc, char** argv);
 int RunSchema(int argc, char** argv);
 // varnel tables encrypt|decrypt|check ...
 int RunTables(int argc, char** argv);
+// varnel explain --data DIR [--json] [--spell ID] [FILE]
+int RunExplain(int argc, char** argv);
+// varnel compare --data A --data B [--jobs N] [--out DIR] FILE
+int RunCompare(int argc, char** argv);
 // varnel serve --data DIR [options]
 int RunServe(int argc, char** argv);
 

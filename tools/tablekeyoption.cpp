@@ -14,7 +14,8 @@ CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder)
   const std::string folderFile = folder + vn::kTableKeyFileName;
   if (!keyFile.empty()) {
     found = vn::ReadTableKeyFile(keyFile);
-    key.Origin = "the key file " + keyFile + " (--key-file)";
+    key.Origin = "the key file " + keyFile + " given with --key-file";
+    key.FromKeyFileOption = true;
   } else {
     found = vn::ResolveTableKey(folder);
     if (found.Source == vn::KeySource::Environment) {
@@ -36,7 +37,7 @@ CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder)
 }
 
 void UseForPreparation(const CommandKey& key) {
-  if (key.Value.empty() || key.Origin.find("(--key-file)") == std::string::npos) return;
+  if (key.Value.empty() || !key.FromKeyFileOption) return;
   ::setenv(vn::kTableKeyVariable, key.Value.c_str(), 1);
 }
 

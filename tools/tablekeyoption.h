@@ -14,11 +14,12 @@ namespace varnel {
 
 struct CommandKey {
   std::string Value;    // the key; empty unless usable
-  std::string Origin;   // e.g. "the key file keys/2122.txt (--key-file)"
+  std::string Origin;   // e.g. "the key file keys/2122.txt given with --key-file"
   std::string Problem;  // empty when usable; names the origin, never the key
   // Set when the environment variable won over a TableFileKey.txt that the
   // folder also holds, e.g. "VN_TABLE_FILE_KEY is set, so data/TableFileKey.txt is not used".
   std::string Note;
+  bool FromKeyFileOption = false;
 };
 
 // `keyFile` is the value of --key-file (empty when not given); `folder` is

@@ -21,6 +21,9 @@ constexpr const char* kCommands =
     "  tables decrypt [--key-file FILE] IN OUT\n"
     "                              decipher one table file\n"
     "  tables check DIR            explain whether a data folder loads and prepares\n"
+    "  explain --data DIR [FILE]   group requests and show why each got its HRG\n"
+    "  compare --data A --data B FILE\n"
+    "                              group requests against two data folders and report what changed\n"
     "  serve --data DIR            serve grouping over HTTP, with a page, on 127.0.0.1:8122\n"
     "\n"
     "Run 'varnel <command> --help' for the options of a command.";
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
     if (command == "group") return varnel::RunGroup(argc - 2, argv + 2);
     if (command == "schema") return varnel::RunSchema(argc - 2, argv + 2);
     if (command == "tables") return varnel::RunTables(argc - 2, argv + 2);
+    if (command == "explain") return varnel::RunExplain(argc - 2, argv + 2);
+    if (command == "compare") return varnel::RunCompare(argc - 2, argv + 2);
     if (command == "serve") return varnel::RunServe(argc - 2, argv + 2);
     if (command == "help") {
       std::printf("usage: varnel <command> [options]\n\n%s\n", kCommands);

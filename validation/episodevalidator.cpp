@@ -11,6 +11,18 @@ inline bool Allowed(const ValueSet* list, std::string_view value) {
   return list == nullptr || list->find(value) != list->end();
 }
 
+// Tells the record's trace that a check failed: `value` empty for a blank.
+void TraceFailure(GroupingRecord& record, const FieldCheck& check, std::string_view field,
+                  std::string_view value, int32_t position) {
+  if (record.Trace == nullptr) [[likely]] return;
+  record.Trace->Fact(TraceFact{.Kind = TraceKind::kValidationFailed,
+                               .Subject = field,
+                               .Value = value,
+                               .Detail = check.ListName,
+                               .Row = TableRow{check.List == nullptr ? TableFile::None : TableFile::ValidationLists},
+                               .Position = position});
+}
+
 }  // namespace
 
 bool EpisodeValidator::AddField(std::string_view name, std::string_view listName, bool optional,
@@ -24,6 +36,7 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
   FieldCheck check;
   check.Name.assign(name.data(), name.size());
   check.List = list;
+  check.ListName.assign(listName.data(), listName.size());
   check.Optional = optional;
   check.Kind = DataItemKind(name);
   check.Replacement.assign(replacement.data(), replacement.size());
@@ -45,11 +58,13 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
         ok = false;
         if (value == nullptr) record.Fields.Get(check.Name);
         record.Errors.push_back(GroupingError::Make(reported, {}, kMsgIsBlank, section));
+        TraceFailure(record, check, reported, {}, -1);
         continue;
       }
       if (Allowed(check.List, *value)) continue;
       ok = false;
       record.Errors.push_back(GroupingError::Make(reported, *value, kMsgIsInvalid, section));
+      TraceFailure(record, check, reported, *value, -1);
       if (!check.Replacement.empty()) *value = check.Replacement;
       if (!check.InvalidFlag.empty()) record.Fields.Add(check.InvalidFlag, "F");
     } else if (check.Kind == kItemList) {
@@ -59,6 +74,7 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
         ok = false;
         record.Lists.Get(check.Name);
         record.Errors.push_back(GroupingError::AtPosition(check.Name, {}, 0, kMsgIsBlank, section));
+        TraceFailure(record, check, check.Name, {}, 0);
         continue;
       }
       for (std::size_t i = 0; i < values->size(); ++i) {
@@ -68,6 +84,7 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
         ok = false;
         record.Errors.push_back(
             GroupingError::AtPosition(check.Name, value, static_cast<int32_t>(i), kMsgIsInvalid, section));
+        TraceFailure(record, check, check.Name, value, static_cast<int32_t>(i));
         if (!check.Replacement.empty()) value = check.Replacement;
       }
     }

@@ -18,6 +18,7 @@ namespace vn {
 struct FieldCheck {
   std::string Name;               // data item tested (and the error's field unless ReportAs)
   const ValueSet* List = nullptr;  // allowed values; none accepts any value
+  std::string ListName;            // its name in ValidationLists, for the trace
   bool Optional = false;           // a missing field, missing list or empty value is accepted
   ItemKind Kind = kItemUnknown;    // catalogue kind of Name, fixed when added
   std::string Replacement;         // written over an invalid value when non-empty

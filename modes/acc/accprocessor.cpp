@@ -68,17 +68,26 @@ bool ACCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
 bool ACCProcessor::Group(SpellData& spell) const {
   bool allGrouped = true;
   for (GroupingRecord& period : spell.Episodes) {
-    if (bound_.Validator) bound_.Validator->Validate(period);
+    TraceSink* const trace = period.Trace;
+    TraceStep whole(trace, TracedName(period, "episode"));
+    if (bound_.Validator) {
+      TraceStep step(trace, "validation");
+      bound_.Validator->Validate(period);
+    }
 
     TextList& days = period.Lists.Get("ACCDays");
     days.reserve(days.size() + std::size(kDayCountFields));
     for (std::string_view field : kDayCountFields) days.emplace_back(period.Fields.ValueOr(field));
 
-    LookUpHrg(period);
+    {
+      TraceStep step(trace, "unit function HRG");
+      LookUpHrg(period);
+    }
     MeasurePeriod(period);
 
     if (!period.Errors.empty()) {
-      SetError(period);
+      TraceStep step(trace, "error outcome");
+      SetError(period, "the period has errors");
       allGrouped = false;
     } else {
       period.Success = true;

@@ -23,6 +23,11 @@ constexpr std::string_view kNoPbc = "PBC02U1";
 
 bool BeginsWithU(std::string_view text) { return !text.empty() && text.front() == 'U'; }
 
+void TraceBlank(GroupingRecord& record, std::string_view field, int32_t position) {
+  if (record.Trace == nullptr) return;
+  record.Trace->Fact(TraceFact{.Kind = TraceKind::kValidationFailed, .Subject = field, .Position = position});
+}
+
 }  // namespace
 
 bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
@@ -32,12 +37,14 @@ bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
   const std::string* id = episode.Fields.Find("Id");
   if (id == nullptr || id->empty()) {
     episode.Errors.push_back(GroupingError::Make("Id", "", kMsgIsBlank, kSectionEpisode));
+    TraceBlank(episode, "Id", -1);
     ok = false;
   }
 
   TextList& diagnoses = episode.Lists.Get("Diagnosis");
   if (diagnoses.empty() || diagnoses.front().empty()) {
     episode.Errors.push_back(GroupingError::AtPosition("Diagnosis", "", 0, kMsgIsBlank, kSectionEpisode));
+    TraceBlank(episode, "Diagnosis", 0);
     ok = false;
   } else {
     for (std::string& code : diagnoses) UpperAscii(code);
@@ -105,6 +112,7 @@ void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
   const TriggerList* byDiagnosis = FindTriggers(bound_.Trauma.Icd, diagnoses->front());
   record.Fields.Set("GateTriggerPos", "0");
   record.Fields.Set("GateTriggerField", "Diagnosis");
+  if (byDiagnosis == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", diagnoses->front());
   TriggerMatch match;
   if (byDiagnosis == nullptr || !MatchTriggers(*bound_.Trauma.Evaluator, record, *byDiagnosis, false, &match)) return;
   record.Fields.Set("TraumaHRG", match.Entry->Hrg);
@@ -112,7 +120,7 @@ void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
   // The dominant trauma procedure.
   const TextList* procedures = record.Lists.Find("Procedure");
   if (procedures == nullptr) return;
-  const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = bound_.Trauma.Mtph});
+  const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = bound_.Trauma.Mtph, .Hierarchy = "MTPH"}, record.Trace);
   if (!dominant) return;
   record.Fields.Set("DomTraumaProcedure", *dominant.Code);
   record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(dominant.Position)));
@@ -163,26 +171,54 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   };
   static constexpr Candidate kCandidates[] = {
       {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+  TraceSink* const trace = record.Trace;
+  if (trace != nullptr) [[unlikely]] {
+    for (const Candidate& candidate : kCandidates) {
+      trace->Fact(TraceFact{
+          .Kind = TraceKind::kCandidate, .Subject = candidate.Field, .Value = record.Fields.ValueOr(candidate.Field)});
+    }
+  }
 
+  // Why the record ends "UZ01Z", in words for the trace.
+  std::string errorCase = "the record has errors";
   if (record.Errors.empty()) {
     std::string_view values[std::size(kCandidates)];
     bool anyError = false;
     for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
       values[i] = record.Fields.ValueOr(kCandidates[i].Field);
-      if (BeginsWithU(values[i])) anyError = true;
+      if (BeginsWithU(values[i]) && !anyError) {
+        anyError = true;
+        if (trace != nullptr) [[unlikely]] {
+          errorCase = std::string("the candidate ") + kCandidates[i].Field + " " + std::string(values[i]) +
+                      " is an error HRG of the reference data";
+        }
+      }
     }
     if (!anyError) {
+      errorCase = "no candidate HRG was found";
       for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
         if (values[i].empty()) continue;
         record.Fields.Set("HRG", values[i]);
         record.Fields.Set("GroupingMethodFlag", kCandidates[i].Flag);
+        if (trace != nullptr) [[unlikely]] {
+          const std::string words = std::string("the first candidate found, in the order trauma, burns, "
+                                                "procedure, global exception, diagnosis: ") +
+                                    kCandidates[i].Field;
+          trace->Fact(TraceFact{
+              .Kind = TraceKind::kSelection, .Subject = words, .Value = values[i], .Detail = kCandidates[i].Flag});
+        }
         break;
       }
     }
   }
   const std::string* hrg = record.Fields.Find("HRG");
   if (hrg == nullptr || hrg->empty()) {
-    SetErrorOutcome(record, MethodFlag::kReported);
+    if (trace != nullptr) [[unlikely]] {
+      trace->Fact(TraceFact{
+          .Kind = TraceKind::kSelection, .Subject = errorCase, .Value = kErrorHrg, .Detail = kErrorFlag});
+      TraceErrors(trace, kErrorHrg, record.Errors);
+    }
+    SetErrorOutcome(record, MethodFlag::kReported, errorCase);
   }
 }
 
@@ -193,6 +229,7 @@ bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagno
     return false;
   }
   const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
+  if (list == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", *diagnosis);
   TriggerMatch match;
   if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
     if (!record.Fields.Contains("PBC")) record.Fields.Set("PBC", "PBC" + match.Entry->Hrg);

@@ -1,6 +1,8 @@
 #include "modes/apc/apcprocessor.h"
 
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "engine/codedeletelogic.h"
 #include "engine/triggers.h"
@@ -84,7 +86,7 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.Combinations.Bind(&b.Evaluator, &b.Deletion, found)) return false;
   b.UnbundlingBound = b.Unbundling.Bind(&b.Evaluator, &b.Deletion, found);
   if (!b.UnbundlingBound) return false;
-  if (!b.Spc.Bind(&b.Evaluator, &b.Deletion, found)) return false;
+  if (!b.Spc.Bind(&b.Evaluator, found)) return false;
   if (!b.Burns.Bind(&b.Evaluator, found)) return false;
   if (!b.Trauma.Bind(&b.Evaluator, found)) return false;
   if (!b.Procedures.Bind(&b.Evaluator, found)) return false;
@@ -98,7 +100,13 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
 }
 
 bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
-  bool episodeOk = PrepareEpisode(episode);
+  TraceSink* const trace = episode.Trace;
+  TraceStep whole(trace, TracedName(episode, "episode"));
+  bool prepared = true;
+  {
+    TraceStep step(trace, "validation");
+    prepared = PrepareEpisode(episode);
+  }
   episode.Fields.Set("SpellReportFlag", "0");
   if (!episode.Lists.Contains("ProcedureOld")) {
     // List references stay valid while other lists are inserted.
@@ -107,21 +115,55 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   }
   DeriveDayCounts(episode);
   DeriveDiagnosisCc(episode);
-  ApplyCombinations(bound_.Combinations, episode);
-  if (!DeriveUnbundledHrgs(episode)) episodeOk = false;
-  DeriveSpcHrg(episode);
-  DeriveTraumaHrg(episode);
-  DeriveBurnHrg(episode);
-  DeriveProcHrg(bound_.Procedures, episode);
-  DeriveExceptHrg(episode);
-  DeriveDiagHrg(bound_.Diagnoses, episode);
-  SelectHrg(episode);
-  DerivePbc(episode);
+  {
+    TraceStep step(trace, "combinations");
+    ApplyCombinations(bound_.Combinations, episode);
+  }
+  bool unbundled = true;
+  {
+    TraceStep step(trace, "unbundled HRGs");
+    unbundled = DeriveUnbundledHrgs(episode);
+  }
+  {
+    TraceStep step(trace, "SPC HRG");
+    DeriveSpcHrg(episode);
+  }
+  {
+    TraceStep step(trace, "trauma HRG");
+    DeriveTraumaHrg(episode);
+  }
+  {
+    TraceStep step(trace, "burns HRG");
+    DeriveBurnHrg(episode);
+  }
+  {
+    TraceStep step(trace, "procedure HRG");
+    DeriveProcHrg(bound_.Procedures, episode);
+  }
+  {
+    TraceStep step(trace, "global exception HRG");
+    DeriveExceptHrg(episode);
+  }
+  {
+    TraceStep step(trace, "diagnosis HRG");
+    DeriveDiagHrg(bound_.Diagnoses, episode);
+  }
+  {
+    TraceStep step(trace, "selection");
+    SelectHrg(episode);
+  }
+  {
+    TraceStep step(trace, "PBC");
+    DerivePbc(episode);
+  }
 
   // Every step has run whatever an earlier one found; a failed episode
   // keeps its candidates and unbundled HRGs but not its HRG.
-  if (!episodeOk || !episode.Errors.empty()) {
-    SetError(episode);
+  if (!prepared || !unbundled || !episode.Errors.empty()) {
+    TraceStep step(trace, "error outcome");
+    SetError(episode, !episode.Errors.empty() ? "the episode has errors"
+                      : !prepared             ? "the episode failed its preparation"
+                                              : "an unbundled HRG is UZ01Z");
   } else {
     episode.Success = true;
   }
@@ -131,8 +173,22 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
 bool APCProcessor::Group(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) GroupEpisode(episode);
 
-  bool spellOk = bound_.SpellChecks != nullptr && bound_.SpellChecks->ValidateSpell(spell);
-  for (const GroupingRecord& episode : spell.Episodes) spellOk = spellOk && episode.Success;
+  TraceSink* const trace = spell.Spell.Trace;
+  bool spellOk = false;
+  {
+    TraceStep step(trace, "spell checks");
+    const std::size_t before = spell.Spell.Errors.size();
+    spellOk = bound_.SpellChecks != nullptr && bound_.SpellChecks->ValidateSpell(spell);
+    TraceErrors(trace, "spell", spell.Spell.Errors, before);
+    for (const GroupingRecord& episode : spell.Episodes) {
+      if (episode.Success) continue;
+      spellOk = false;
+      if (trace != nullptr) [[unlikely]] {
+        const std::string words = "episode " + std::string(episode.Fields.ValueOr("Id")) + " did not group";
+        TraceNote(trace, words);
+      }
+    }
+  }
 
   if (spell.Episodes.size() == 1) {
     GroupSingleEpisodeSpell(spell, spellOk);

@@ -46,6 +46,37 @@ bool IsEpisodeCodingError(const GroupingError& error) {
 
 bool InList(const ListMap* list, std::string_view code) { return FindListValue(list, code) != nullptr; }
 
+// Which episode leads a several-episode spell, and why: the first for a
+// trauma spell; else that of the most dominant procedure when it ranks
+// above 2; else that of the highest-ranking primary diagnosis; else the first.
+void TraceDominantEpisode(const SpellData& spell, const GroupingRecord& dominant, int32_t procedureRank,
+                          std::string_view procedure, int32_t diagnosisRank) {
+  const GroupingRecord& first = spell.Episodes.front();
+  const std::string episode = "episode " + std::string(dominant.Fields.ValueOr("Id"));
+  std::string words;
+  TraceFact fact{.Kind = TraceKind::kDominant};
+  if (!first.Fields.ValueOr("TraumaHRG").empty()) {
+    words = episode + " leads: the first episode has a trauma HRG";
+  } else if (procedureRank > 2) {
+    words = episode + " leads by its procedure";
+    fact = TraceFact{.Kind = TraceKind::kDominant, .Subject = "ProcHier", .Value = procedure};
+  } else if (diagnosisRank == -1) {
+    words = episode + " leads: no procedure ranks above 2 and no primary diagnosis ranks in DiagHier";
+  } else {
+    words = episode + " leads by its primary diagnosis";
+    const TextList* diagnoses = dominant.Lists.Find("Diagnosis");
+    fact = TraceFact{.Kind = TraceKind::kDominant,
+                     .Subject = "DiagHier",
+                     .Value = diagnoses == nullptr || diagnoses->empty() ? std::string_view() : diagnoses->front()};
+  }
+  TraceNote(spell.Spell.Trace, words);
+  if (!fact.Subject.empty()) {
+    const std::string rank = Decimal(fact.Subject == "ProcHier" ? procedureRank : diagnosisRank);
+    fact.Detail = rank;
+    spell.Spell.Trace->Fact(fact);
+  }
+}
+
 }  // namespace
 
 void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const {
@@ -73,7 +104,10 @@ void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const
   episode.Fields.Set("SpellReportingEpiDur", episode.Fields.Get("ReportingEpiDur"));
   episode.Fields.Set("SpellEpiDurValue", episode.Fields.Get("EpiDurValue"));
 
-  if (!spellOk) SetErrorOutcome(episode, MethodFlag::kReported);
+  if (!spellOk) {
+    SetErrorOutcome(episode, MethodFlag::kReported,
+                    "the spell failed its checks or its episode did not group, so the episode ends UZ01Z");
+  }
   DeriveSpellAttributes(episode);
   episode.Success = hrg != kErrorHrg;
   // The top-level success of a one-episode spell is its episode's.
@@ -120,22 +154,61 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
     }
   }
 
-  ApplyCombinations(bound_.Combinations, record);
-  CombineSpell(spell);
+  TraceSink* const trace = record.Trace;
+  TraceStep whole(trace, "spell");
+  {
+    TraceStep step(trace, "combinations");
+    ApplyCombinations(bound_.Combinations, record);
+  }
+  {
+    TraceStep step(trace, "dominant episode");
+    CombineSpell(spell);
+  }
   DeriveDiagnosisCc(record);
-  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) DeriveTraumaHrg(record);
-  DeriveBurnHrg(record);
-  DeriveProcHrg(bound_.Procedures, record);
-  DeriveExceptHrg(record);
-  DeriveDiagHrg(bound_.Diagnoses, record);
-  SelectHrg(record);
-  DeriveSpellPbc(record);
+  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) {
+    TraceStep step(trace, "trauma HRG");
+    DeriveTraumaHrg(record);
+  }
+  {
+    TraceStep step(trace, "burns HRG");
+    DeriveBurnHrg(record);
+  }
+  {
+    TraceStep step(trace, "procedure HRG");
+    DeriveProcHrg(bound_.Procedures, record);
+  }
+  {
+    TraceStep step(trace, "global exception HRG");
+    DeriveExceptHrg(record);
+  }
+  {
+    TraceStep step(trace, "diagnosis HRG");
+    DeriveDiagHrg(bound_.Diagnoses, record);
+  }
+  {
+    TraceStep step(trace, "selection");
+    SelectHrg(record);
+  }
+  {
+    TraceStep step(trace, "PBC");
+    DeriveSpellPbc(record);
+  }
 
+  const std::size_t errorsBefore = record.Errors.size();
   std::erase_if(record.Errors, IsEpisodeCodingError);
+  if (record.Errors.size() < errorsBefore) {
+    TraceNote(trace,
+              "the diagnosis and procedure coding errors found again for the spell are left out of its "
+              "reply: its episodes report them");
+  }
   DeriveSpellAttributes(record);
 
   std::string& hrg = record.Fields.Get("HRG");  // set by SelectHrg
-  if (!spellOk) SetErrorOutcome(record, MethodFlag::kReported);
+  if (!spellOk) {
+    TraceStep step(trace, "error outcome");
+    SetErrorOutcome(record, MethodFlag::kReported,
+                    "the spell failed its checks or an episode did not group, so the spell ends UZ01Z");
+  }
   if (hrg != kErrorHrg) {
     record.Lists.Get("Procedure").swap(record.Lists.Get("ProcedureOld"));
     const TextList& ssc = record.Lists.Get("SSC");
@@ -157,12 +230,14 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   // ranks above 2; the diagnoses may choose the episode otherwise.
   GroupingRecord* dominant = nullptr;
   int32_t best = -1;
+  std::string_view bestCode;  // for the trace
   if (const TextList* procedures = record.Lists.Find("Procedure")) {
     const std::span<const std::string> codes(procedures->data(),
                                              std::min(procedures->size(), spell.EpisodeRefs.size()));
     if (const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchies.ProcHier})) {
       best = found.Rank;
       dominant = spell.EpisodeRefs[found.Position];
+      bestCode = *found.Code;
     }
   }
   int32_t limit = 9999;
@@ -218,6 +293,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
     criticalDays += LeadingInt(episode.Fields.ValueOr("CRITICALCAREDAYS"));
   }
   if (limit == -1) dominant = &spell.Episodes.front();
+  if (record.Trace != nullptr) [[unlikely]] TraceDominantEpisode(spell, *dominant, best, bestCode, limit);
 
   dominant->Fields.Set("SpellReportFlag", "1");
   for (const char* name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {

@@ -9,12 +9,25 @@
 
 namespace vn {
 
+namespace {
+
+// An unbundled HRG that no procedure triggered: `from` names the field.
+void TraceUnbundled(GroupingRecord& episode, std::string_view hrg, std::string_view from, const TriggerEntry& entry) {
+  if (episode.Trace == nullptr) return;
+  episode.Trace->Fact(TraceFact{
+      .Kind = TraceKind::kUnbundled, .Subject = hrg, .Value = from, .Detail = entry.ErrorCode, .Row = entry.Source});
+}
+
+}  // namespace
+
 void APCProcessor::SpecialtySearch(GroupingRecord& episode, bool* result) const {
   if (bound_.Unbundling.Specialty == nullptr) return;
   const TriggerList* triggers = FindTriggers(bound_.Unbundling.Specialty, episode.Fields.Get("TRETSPEF"));
+  if (triggers == nullptr) TraceTriggerAbsent(episode, "the treatment specialty", episode.Fields.Get("TRETSPEF"));
   TriggerMatch match;
   if (triggers == nullptr || !MatchTriggers(*bound_.Unbundling.Evaluator, episode, *triggers, false, &match)) return;
   episode.Lists.Get("UnbundledHRG").push_back(match.Entry->Hrg);
+  TraceUnbundled(episode, match.Entry->Hrg, "TRETSPEF", *match.Entry);
   if (match.Entry->Hrg == kErrorHrg) *result = false;
 }
 
@@ -23,8 +36,12 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
       (bound_.Unbundling.First.empty() && bound_.Unbundling.Second.empty())) {
     return false;
   }
-  const RuleEvaluator& evaluator = *bound_.Unbundling.Evaluator;
-  const CodeDeletion& deletion = *bound_.Unbundling.Deletion;
+  const UnbundlingTriggers& triggers = bound_.Unbundling;
+  // Only the first list reports the coding errors of its "UZ01Z" rows.
+  const UnbundlingPass first = {.Groups = &triggers.First, .Evaluator = triggers.Evaluator,
+                                .Deletion = triggers.Deletion, .ReportCodingErrors = true};
+  const UnbundlingPass second = {.Groups = &triggers.Second, .Evaluator = triggers.Evaluator,
+                                 .Deletion = triggers.Deletion, .ReportCodingErrors = false};
   bool result = true;
   bool specialtyPending = true;
   episode.Fields.Set("GateTriggerField", "Procedure");
@@ -36,21 +53,21 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
     if (procedures[i].empty()) continue;
     const int32_t position = static_cast<int32_t>(i);
     episode.Fields.Set("GateTriggerPos", Decimal(position));
-    MatchUnbundlingGroups(bound_.Unbundling.First, evaluator, deletion, position, true, episode, &result);
+    MatchUnbundlingGroups(first, position, episode, &result);
     // The specialty HRG comes after the first procedure's first-list HRG.
     if (specialtyPending) {
       specialtyPending = false;
       SpecialtySearch(episode, &result);
     }
     // The code as it now stands: a first-list match has blanked it.
-    MatchUnbundlingGroups(bound_.Unbundling.Second, evaluator, deletion, position, false, episode, &result);
+    MatchUnbundlingGroups(second, position, episode, &result);
   }
   if (specialtyPending) SpecialtySearch(episode, &result);
   return result;
 }
 
 void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
-  if (!bound_.Spc.Bound() || bound_.Spc.Deletion == nullptr) return;
+  if (!bound_.Spc.Bound()) return;
   TriggerMatch match;
   const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Get("TRETSPEF"));
   if (bySpecialty == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *bySpecialty, false, &match)) {
@@ -62,6 +79,7 @@ void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
   std::string text = match.Entry->Hrg;
   text += '*';
   text += DayCount(episode, "SPCDAYS");
+  TraceUnbundled(episode, text, "SPCDAYS", *match.Entry);
   episode.Lists.Get("UnbundledHRG").push_back(std::move(text));
 }
 

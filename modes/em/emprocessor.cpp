@@ -59,13 +59,26 @@ bool EMProcessor::Group(SpellData& spell) const {
   }
   bool allGrouped = true;
   for (GroupingRecord& episode : spell.Episodes) {
-    if (PrepareEpisode(episode)) {
-      SearchCombinations(episode);
+    TraceSink* const trace = episode.Trace;
+    TraceStep whole(trace, TracedName(episode, "episode"));
+    bool prepared = false;
+    {
+      TraceStep step(trace, "validation");
+      prepared = PrepareEpisode(episode);
+    }
+    if (prepared) {
+      {
+        TraceStep step(trace, "investigation and treatment combinations");
+        SearchCombinations(episode);
+      }
+      TraceStep step(trace, "patient group");
       ApplyPatientGroup(episode);
     }
     const std::string* hrg = episode.Fields.Find("HRG");
     if (hrg == nullptr || hrg->empty() || !episode.Errors.empty()) {
-      SetError(episode);
+      TraceStep step(trace, "error outcome");
+      SetError(episode, !episode.Errors.empty() ? "the attendance has errors"
+                                                : "no combination of investigation and treatment gave an HRG");
       allGrouped = false;
     } else {
       episode.Success = true;

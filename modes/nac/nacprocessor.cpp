@@ -98,6 +98,19 @@ bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return true;
 }
 
+namespace {
+
+// The selection case taken, with the HRG and flag it gave.
+void TraceSelection(GroupingRecord& episode, std::string_view why) {
+  if (episode.Trace == nullptr) return;
+  episode.Trace->Fact(TraceFact{.Kind = TraceKind::kSelection,
+                                .Subject = why,
+                                .Value = episode.Fields.ValueOr("HRG", kErrorHrg),
+                                .Detail = episode.Fields.ValueOr("GroupingMethodFlag", kErrorFlag)});
+}
+
+}  // namespace
+
 bool NACProcessor::Group(SpellData& spell) const {
   spell.Spell.Success = false;
   if (State() == Preparation::kNever) {
@@ -108,15 +121,37 @@ bool NACProcessor::Group(SpellData& spell) const {
 
   bool allGrouped = true;
   for (GroupingRecord& episode : spell.Episodes) {
+    TraceSink* const trace = episode.Trace;
+    TraceStep whole(trace, TracedName(episode, "episode"));
     episode.Success = false;
-    const bool valid = PrepareEpisode(episode);
+    bool valid = false;
+    {
+      TraceStep step(trace, "validation");
+      valid = PrepareEpisode(episode);
+    }
     episode.Lists.Get("ProcedureOld") = *episode.Lists.Find("Procedure");
     episode.Fields.Set("EpiDur", "0");
-    ApplyCombinations(bound_.Combinations, episode);
-    const bool unbundled = UnbundleProcedures(episode);
-    AddSpcHrg(episode);
-    DeriveProcHrg(bound_.Procedures, episode);
-    SelectHrg(episode);
+    {
+      TraceStep step(trace, "combinations");
+      ApplyCombinations(bound_.Combinations, episode);
+    }
+    bool unbundled = false;
+    {
+      TraceStep step(trace, "unbundled HRGs");
+      unbundled = UnbundleProcedures(episode);
+    }
+    {
+      TraceStep step(trace, "SPC HRG");
+      AddSpcHrg(episode);
+    }
+    {
+      TraceStep step(trace, "procedure HRG");
+      DeriveProcHrg(bound_.Procedures, episode);
+    }
+    {
+      TraceStep step(trace, "selection");
+      SelectHrg(episode);
+    }
 
     // A mode whose preparation stopped part-way has lost tables the HRG
     // depends on: its attendances fail rather than pass without an HRG. An
@@ -124,7 +159,12 @@ bool NACProcessor::Group(SpellData& spell) const {
     // error message goes with it (an invalid-procedure row whose error code
     // has no message of its own, or missing tables).
     const bool failed = !valid || !unbundled || !Prepared();
-    if (failed) SetError(episode);
+    if (failed) {
+      TraceStep step(trace, "error outcome");
+      SetError(episode, !valid       ? "the attendance failed its checks"
+                        : !unbundled ? "an unbundled HRG is UZ01Z, or the unbundling tables are missing"
+                                     : "the mode's preparation stopped part-way");
+    }
     if (episode.Fields.ValueOr("HRG") == kErrorHrg) episode.Fields.Set("ALT_HRG", "");
     if (failed || !episode.Errors.empty()) {
       allGrouped = false;
@@ -149,14 +189,15 @@ bool NACProcessor::PrepareEpisode(GroupingRecord& episode) const {
 // over when the walk reaches it.
 bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
   if (!bound_.Unbundling.Bound()) return false;
+  const UnbundlingPass pass = {.Groups = &bound_.Unbundling.Groups, .Evaluator = bound_.Unbundling.Evaluator,
+                               .Deletion = bound_.Unbundling.Deletion, .ReportCodingErrors = true};
   bool result = true;
   episode.Fields.Set("GateTriggerField", "Procedure");
   const TextList& procedures = episode.Lists.Get("Procedure");
   for (std::size_t p = 0; p < procedures.size(); ++p) {
     if (procedures[p].empty()) continue;
     SetDecimal(episode.Fields, "GateTriggerPos", p);
-    MatchUnbundlingGroups(bound_.Unbundling.Groups, *bound_.Unbundling.Evaluator, *bound_.Unbundling.Deletion,
-                          static_cast<int32_t>(p), true, episode, &result);
+    MatchUnbundlingGroups(pass, static_cast<int32_t>(p), episode, &result);
   }
   return result;
 }
@@ -181,12 +222,14 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
   if (!bound_.Selection.Bound()) return;
   FieldMap& fields = episode.Fields;
   if (!episode.Errors.empty()) {
-    SetError(episode);
+    TraceSelection(episode, "the record has errors");
+    SetError(episode, "the record has errors");
     return;
   }
   if (const std::string* procHrg = fields.Find("ProcHRG"); procHrg != nullptr && !procHrg->empty()) {
     fields.Set("HRG", *procHrg);
     fields.Set("GroupingMethodFlag", "P");
+    TraceSelection(episode, "the procedure HRG");
     return;
   }
 
@@ -194,7 +237,7 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
   const TextList& procedures = episode.Lists.Get("Procedure");
   const bool withX622 = std::any_of(procedures.begin(), procedures.end(),
                                     [](const std::string& code) { return code == "X622" || code == "X623"; });
-  const DominantCode outpatient = FindDominantCode(procedures, {.Ranks = bound_.Selection.ProcHier, .Prefix = "X62"});
+  const DominantCode outpatient = FindDominantCode(procedures, {.Ranks = bound_.Selection.ProcHier, .Prefix = "X62", .Hierarchy = "ProcHier"}, episode.Trace);
   TriggerMatch match;
   if (outpatient) {
     const TriggerList* triggers = FindTriggers(bound_.Selection.Outpatient, *outpatient.Code);
@@ -202,6 +245,7 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
       if (StartsWith(match.Entry->ErrorCode, "UZ")) fields.Set("HRG_ERROR", match.Entry->ErrorCode);
       fields.Set("HRG", match.Entry->Hrg);
       fields.Set("GroupingMethodFlag", "P");
+      TraceSelection(episode, "the HRG of the dominant outpatient procedure");
       return;
     }
   }
@@ -210,11 +254,13 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
       defaults != nullptr && MatchTriggers(*bound_.Selection.Evaluator, episode, *defaults, false, &match)) {
     fields.Set("HRG", match.Entry->Hrg);
     fields.Set("GroupingMethodFlag", "G");
+    TraceSelection(episode, "the global exception");
     return;
   }
 
   fields.Set("HRG", FirstAttendanceHrg(fields.ValueOr("FIRSTATT"), withX622));
   fields.Set("GroupingMethodFlag", "O");
+  TraceSelection(episode, "the outpatient default for the first or follow-up attendance");
 }
 
 }  // namespace vn

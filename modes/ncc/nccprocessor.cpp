@@ -94,6 +94,8 @@ bool NCCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
 
 bool NCCProcessor::Group(SpellData& spell) const {
   for (GroupingRecord& day : spell.Episodes) {
+    TraceSink* const trace = day.Trace;
+    TraceStep whole(trace, TracedName(day, "episode"));
     // A band given by the host wins over the one its weight would give.
     if (const std::string* weight = day.Fields.Find("PerWt")) {
       const std::string_view band = WeightBand(*weight);
@@ -101,13 +103,20 @@ bool NCCProcessor::Group(SpellData& spell) const {
     }
 
     const bool hadNoCodes = day.Lists.Get("CCAC").empty();
-    if (PrepareDay(day)) {
+    bool prepared = false;
+    {
+      TraceStep step(trace, "validation");
+      prepared = PrepareDay(day);
+    }
+    if (prepared) {
+      TraceStep step(trace, "HRG");
       AddImpliedCodes(day, hadNoCodes);
       DeriveHrg(day);
     }
 
     if (!day.Errors.empty()) {
-      SetError(day);
+      TraceStep step(trace, "error outcome");
+      SetError(day, "the day has errors");
     } else {
       day.Success = true;
     }
@@ -152,7 +161,7 @@ void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
   if (!Prepared()) return;
   // Ranks of 0 or more count.
   const TextList& codes = day.Lists.Get("CCAC");
-  const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy});
+  const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy, .Hierarchy = "NCCHier"}, day.Trace);
   if (!found) return;
   std::string& dominant = day.Fields.Get("DomCC");
   dominant = *found.Code;

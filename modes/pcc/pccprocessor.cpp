@@ -64,7 +64,13 @@ bool PCCProcessor::Group(SpellData& spell) const {
   RunCounters counters;
   bool allGrouped = true;
   for (GroupingRecord& day : spell.Episodes) {
-    const bool passed = PrepareDay(day);
+    TraceSink* const trace = day.Trace;
+    TraceStep whole(trace, TracedName(day, "episode"));
+    bool passed = false;
+    {
+      TraceStep step(trace, "validation");
+      passed = PrepareDay(day);
+    }
 
     // "13" is kept on the first seven days that carry it; a day left with
     // no activity code gets "99".
@@ -90,10 +96,14 @@ bool PCCProcessor::Group(SpellData& spell) const {
     const std::string& dischargeDate = day.Fields.Get("DISDATE");
     if (dischargeMethod == "4" && careDate != dischargeDate) dischargeMethod = "9";
 
-    if (passed) DeriveHrg(day, counters);
+    if (passed) {
+      TraceStep step(trace, "HRG");
+      DeriveHrg(day, counters);
+    }
 
     if (!day.Errors.empty()) {
-      SetError(day);
+      TraceStep step(trace, "error outcome");
+      SetError(day, "the day has errors");
       allGrouped = false;
     } else {
       day.Success = true;
@@ -125,7 +135,7 @@ bool PCCProcessor::DeriveFromDominantCode(GroupingRecord& day) const {
   // Only positive ranks count. A blank entry is a removed code (a "13"
   // beyond the seventh day, or a gap in the request).
   const TextList& codes = day.Lists.Get("CCAC");
-  const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy, .Above = 0});
+  const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy, .Above = 0, .Hierarchy = "PCCHier"}, day.Trace);
   if (!found) return false;
   std::string& dominant = day.Fields.Get("DomCC");
   dominant = *found.Code;

@@ -57,7 +57,12 @@ bool RenalProcessor::Group(SpellData& spell) const {
 
   bool allGrouped = true;
   for (GroupingRecord& episode : spell.Episodes) {
-    episode.Success = PrepareEpisode(episode);
+    TraceSink* const trace = episode.Trace;
+    TraceStep whole(trace, TracedName(episode, "episode"));
+    {
+      TraceStep step(trace, "validation");
+      episode.Success = PrepareEpisode(episode);
+    }
 
     // The rules read the virus status in this order.
     TextList& viruses = episode.Lists.Get("RenalBBV");
@@ -67,6 +72,7 @@ bool RenalProcessor::Group(SpellData& spell) const {
 
     const std::string& modality = episode.Fields.Get("RenalMod");
     const TriggerList* triggers = FindTriggers(bound_.Modalities, modality);
+    if (triggers == nullptr) TraceTriggerAbsent(episode, "the modality", modality);
     TriggerMatch match;
     if (triggers != nullptr && MatchTriggers(bound_.Evaluator, episode, *triggers, false, &match)) {
       const TriggerEntry& entry = *match.Entry;
@@ -80,7 +86,8 @@ bool RenalProcessor::Group(SpellData& spell) const {
       }
     }
     if (!episode.Success) {
-      SetError(episode);
+      TraceStep step(trace, "error outcome");
+      SetError(episode, episode.Errors.empty() ? "the record cannot be grouped" : "the record has errors");
       allGrouped = false;
     }
   }

@@ -1,5 +1,6 @@
 #include "python/src/cells.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -22,12 +23,10 @@ std::string IntegerCell(T value) {
 
 // Reads a strided one-dimensional array of T as cells, `text` making each.
 template <typename T, typename Text>
-void ReadNumbers(const py::array& values, const bool* missing, std::vector<std::string_view>& cells,
-                 const Text& text) {
+void ReadNumbers(const py::array& values, std::vector<std::string_view>& cells, const Text& text) {
   const char* data = static_cast<const char*>(values.data());
   const py::ssize_t stride = values.strides(0);
   for (std::size_t row = 0; row < cells.size(); ++row) {
-    if (missing != nullptr && missing[row]) continue;
     T value;
     std::memcpy(&value, data + static_cast<py::ssize_t>(row) * stride, sizeof value);
     cells[row] = text(value);
@@ -46,16 +45,17 @@ std::string FloatCell(double value) {
   return std::string(digits, result.ptr);
 }
 
-CellTable::CellTable(const py::sequence& columns) {
+CellTable::CellTable(const py::sequence& columns, const py::tuple& missing) {
+  for (const py::handle& value : missing) missing_.push_back(value.ptr());
   bool first = true;
   for (const py::handle& column : columns) {
-    py::tuple triple = py::reinterpret_borrow<py::tuple>(column);
-    if (!py::isinstance<py::tuple>(column) || triple.size() != 3) {
-      throw py::type_error("a column is a (header, values, missing) triple");
+    py::tuple pair = py::reinterpret_borrow<py::tuple>(column);
+    if (!py::isinstance<py::tuple>(column) || pair.size() != 2) {
+      throw py::type_error("a column is a (header, values) pair");
     }
-    header_.push_back(py::str(triple[0]));
-    py::array values = py::reinterpret_borrow<py::array>(triple[1]);
-    if (!py::isinstance<py::array>(triple[1]) || values.ndim() != 1) {
+    header_.push_back(py::str(pair[0]));
+    py::array values = py::reinterpret_borrow<py::array>(pair[1]);
+    if (!py::isinstance<py::array>(pair[1]) || values.ndim() != 1) {
       throw py::type_error("the values of column '" + header_.back() + "' are not a one-dimensional array");
     }
     const std::size_t rows = static_cast<std::size_t>(values.shape(0));
@@ -63,50 +63,40 @@ CellTable::CellTable(const py::sequence& columns) {
     first = false;
     if (rows != rows_) throw py::value_error("the columns differ in length");
     cells_.emplace_back(rows_);
-    ReadColumn(header_.back(), values, triple[2], cells_.back());
+    ReadColumn(header_.back(), values, cells_.back());
   }
 }
 
-void CellTable::ReadColumn(const std::string& header, const py::array& values, const py::handle& missing,
-                           std::vector<std::string_view>& cells) {
-  py::array_t<bool, py::array::c_style> mask;
-  const bool* isMissing = nullptr;
-  if (!missing.is_none()) {
-    mask = py::array_t<bool, py::array::c_style>::ensure(missing);
-    if (!mask || mask.ndim() != 1 || static_cast<std::size_t>(mask.shape(0)) != cells.size()) {
-      throw py::value_error("the missing-value mask of column '" + header + "' does not fit its values");
-    }
-    isMissing = mask.data();
-  }
+void CellTable::ReadColumn(const std::string& header, const py::array& values, std::vector<std::string_view>& cells) {
   const py::dtype type = values.dtype();
   const char kind = type.kind();
   const py::ssize_t size = type.itemsize();
   auto keepInteger = [this](auto value) { return Keep(IntegerCell(value)); };
   auto keepFloat = [this](double value) { return Keep(FloatCell(value)); };
   if (kind == 'O') {
-    ReadObjects(values, isMissing, cells);
+    ReadObjects(values, cells);
   } else if (kind == 'i' && size == 8) {
-    ReadNumbers<int64_t>(values, isMissing, cells, keepInteger);
+    ReadNumbers<int64_t>(values, cells, keepInteger);
   } else if (kind == 'i' && size == 4) {
-    ReadNumbers<int32_t>(values, isMissing, cells, keepInteger);
+    ReadNumbers<int32_t>(values, cells, keepInteger);
   } else if (kind == 'i' && size == 2) {
-    ReadNumbers<int16_t>(values, isMissing, cells, keepInteger);
+    ReadNumbers<int16_t>(values, cells, keepInteger);
   } else if (kind == 'i' && size == 1) {
-    ReadNumbers<int8_t>(values, isMissing, cells, [this](int8_t v) { return Keep(IntegerCell(int{v})); });
+    ReadNumbers<int8_t>(values, cells, [this](int8_t v) { return Keep(IntegerCell(int{v})); });
   } else if (kind == 'u' && size == 8) {
-    ReadNumbers<uint64_t>(values, isMissing, cells, keepInteger);
+    ReadNumbers<uint64_t>(values, cells, keepInteger);
   } else if (kind == 'u' && size == 4) {
-    ReadNumbers<uint32_t>(values, isMissing, cells, keepInteger);
+    ReadNumbers<uint32_t>(values, cells, keepInteger);
   } else if (kind == 'u' && size == 2) {
-    ReadNumbers<uint16_t>(values, isMissing, cells, keepInteger);
+    ReadNumbers<uint16_t>(values, cells, keepInteger);
   } else if (kind == 'u' && size == 1) {
-    ReadNumbers<uint8_t>(values, isMissing, cells, [this](uint8_t v) { return Keep(IntegerCell(unsigned{v})); });
+    ReadNumbers<uint8_t>(values, cells, [this](uint8_t v) { return Keep(IntegerCell(unsigned{v})); });
   } else if (kind == 'f' && size == 8) {
-    ReadNumbers<double>(values, isMissing, cells, keepFloat);
+    ReadNumbers<double>(values, cells, keepFloat);
   } else if (kind == 'f' && size == 4) {
-    ReadNumbers<float>(values, isMissing, cells, keepFloat);
+    ReadNumbers<float>(values, cells, keepFloat);
   } else if (kind == 'b' && size == 1) {
-    ReadNumbers<bool>(values, isMissing, cells,
+    ReadNumbers<bool>(values, cells,
                       [](bool v) { return std::string_view(v ? "True" : "False"); });
   } else {
     throw py::type_error("column '" + header + "' holds values of the type " +
@@ -114,23 +104,32 @@ void CellTable::ReadColumn(const std::string& header, const py::array& values, c
   }
 }
 
-void CellTable::ReadObjects(const py::array& values, const bool* missing, std::vector<std::string_view>& cells) {
+void CellTable::ReadObjects(const py::array& values, std::vector<std::string_view>& cells) {
   const char* data = static_cast<const char*>(values.data());
   const py::ssize_t stride = values.strides(0);
   for (std::size_t row = 0; row < cells.size(); ++row) {
-    if (missing != nullptr && missing[row]) continue;
     PyObject* item;
     std::memcpy(&item, data + static_cast<py::ssize_t>(row) * stride, sizeof item);
-    if (item == Py_None) continue;
+    // Texts first: they are most of an extract's cells.
     if (PyUnicode_Check(item)) {
+      if (PyUnicode_IS_COMPACT_ASCII(item)) {
+        cells[row] = Keep(std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(item))));
+        continue;
+      }
       Py_ssize_t length = 0;
       const char* text = PyUnicode_AsUTF8AndSize(item, &length);
       if (text == nullptr) throw py::error_already_set();
       cells[row] = Keep(std::string_view(text, static_cast<std::size_t>(length)));
+    } else if (item == Py_None) {
+      continue;
+    } else if (PyFloat_Check(item)) {
+      const double value = PyFloat_AS_DOUBLE(item);
+      if (!std::isnan(value)) cells[row] = Keep(FloatCell(value));
+    } else if (std::find(missing_.begin(), missing_.end(), item) != missing_.end()) {
+      continue;
     } else if (PyBool_Check(item)) {
       cells[row] = item == Py_True ? "True" : "False";
-    } else if (PyFloat_Check(item)) {
-      cells[row] = Keep(FloatCell(PyFloat_AS_DOUBLE(item)));
     } else if (PyLong_Check(item)) {
       int overflow = 0;
       const long long value = PyLong_AsLongLongAndOverflow(item, &overflow);

@@ -18,10 +18,11 @@ namespace vnpy {
 
 // What each kind of value becomes, as it would read in a CSV extract:
 //  - str: its UTF-8 text, as it stands (the route trims it like any cell);
-//  - a missing value (None, NaN, pandas' NA and NaT, as pandas' isna()
-//    finds them): an empty cell, as a missing value is written to a CSV
-//    file, so that a float column of ages with gaps reads like the column
-//    of text it came from; a text such as "NaN" stays a text;
+//  - a missing value (None, a float NaN, or one of the caller's missing-
+//    value objects: pandas' NA and NaT): an empty cell, as a missing value
+//    is written to a CSV file, so that a float column of ages with gaps
+//    reads like the column of text it came from; a text such as "NaN"
+//    stays a text;
 //  - an integer, and a float with an integral value of at most 2^53: its
 //    decimal digits ("45", not "45.0");
 //  - any other float: the shortest text that reads back as the same number;
@@ -29,11 +30,11 @@ namespace vnpy {
 //  - anything else: str(value).
 class CellTable {
  public:
-  // `columns` is a sequence of (header, values, missing) triples: values a
-  // one-dimensional numpy array of objects, integers, floats or bools,
-  // missing None or a bool array of the same length marking missing values.
-  // All columns have one length. Raises TypeError or ValueError otherwise.
-  explicit CellTable(const pybind11::sequence& columns);
+  // `columns` is a sequence of (header, values) pairs, values a
+  // one-dimensional numpy array of objects, integers, floats or bools, all
+  // of one length; `missing` holds the objects that stand for a missing
+  // value besides None. Raises TypeError or ValueError otherwise.
+  CellTable(const pybind11::sequence& columns, const pybind11::tuple& missing);
   CellTable(const CellTable&) = delete;
   CellTable& operator=(const CellTable&) = delete;
 
@@ -42,15 +43,15 @@ class CellTable {
   std::string_view Cell(std::size_t column, std::size_t row) const { return cells_[column][row]; }
 
  private:
-  void ReadColumn(const std::string& header, const pybind11::array& values, const pybind11::handle& missing,
-                  std::vector<std::string_view>& cells);
-  void ReadObjects(const pybind11::array& values, const bool* missing, std::vector<std::string_view>& cells);
+  void ReadColumn(const std::string& header, const pybind11::array& values, std::vector<std::string_view>& cells);
+  void ReadObjects(const pybind11::array& values, std::vector<std::string_view>& cells);
   // A copy of `text` in the table's own storage.
   std::string_view Keep(std::string_view text);
 
   std::vector<std::string> header_;
   std::size_t rows_ = 0;
   std::vector<std::vector<std::string_view>> cells_;  // [column][row]
+  std::vector<PyObject*> missing_;  // borrowed: the caller's tuple holds them
   std::vector<std::unique_ptr<char[]>> blocks_;  // the cell texts, block by block
   char* free_ = nullptr;
   std::size_t left_ = 0;

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "plugin/processor.h"
+#include "plugin/explain.h"
+#include "plugin/requesthandler.h"
 #include "plugin/schemawriter.h"
 #include "refdata/referencedata.h"
 #include "refdata/tablekey.h"
@@ -13,9 +14,9 @@ namespace {
 
 constexpr std::size_t kFirstReplyBuffer = 64 * 1024;
 
-// The processor reads its key from the key setting only; an explicit key is
-// handed over through the setting's variable for the length of one
-// preparation, under this lock, and the earlier value is put back.
+// The core's preparation reads the key from the key setting only; an
+// explicit key is handed over through the setting's variable for the length
+// of one preparation, under this lock, and the earlier value is put back.
 std::mutex keySettingLock;
 
 class KeySettingOverride {
@@ -43,60 +44,57 @@ class KeySettingOverride {
   std::optional<std::string> earlier_;
 };
 
-void AddLine(std::string& text, const std::string& line) {
+void AddReason(std::string& text, const std::string& reason) {
   if (!text.empty()) text += "; ";
-  text += line;
+  text += reason;
 }
 
-// The load's first problem, from the loader's own report.
+// Why the tables did not load, from the loader's own report: the tables in
+// load order, each that could not be opened or ended before its padding
+// row (a row of the wrong shape, or a row naming what is missing), then
+// the error that stopped the load.
 std::string LoadFailureReason(const vn::LoadReport& report) {
   if (!report.KeyProblem.empty()) return "no usable table-file key: " + report.KeyProblem;
   std::string reason;
   for (const vn::TableLoadReport& table : report.Tables) {
-    if (table.Attempted && !table.Opened) AddLine(reason, table.FileName + " not opened: " + table.EndReason);
+    if (!table.Attempted) continue;
+    if (!table.Opened) {
+      AddReason(reason, table.FileName + " not opened: " + table.EndReason);
+    } else if (!table.EndedAtPadding) {
+      AddReason(reason, table.FileName + ": " + table.EndReason);
+    }
   }
-  if (!report.StopError.empty()) AddLine(reason, "loading stopped: " + report.StopError + " (" + report.StopDetail + ")");
+  if (!report.StopError.empty()) AddReason(reason, "the load stopped with the error \"" + report.StopError + "\"");
   return reason.empty() ? "the reference data did not load" : reason;
 }
 
 }  // namespace
 
-DataSet::DataSet() : processor_(std::make_unique<vn::Processor>()) {}
-DataSet::~DataSet() = default;
-
 std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder,
-                                                const std::optional<std::string>& key,
-                                                PrepareFailure* failure) {
-  std::shared_ptr<DataSet> set(new DataSet());
-  set->folder_ = dataFolder;
-  if (set->folder_.empty()) set->folder_ = "./";
-  if (set->folder_.back() != '/') set->folder_.push_back('/');
-  bool prepared;
+                                                const std::optional<std::string>& key, std::string* reason) {
+  vn::LoadReport report;
+  std::shared_ptr<const vn::DataSet> set;
   {
     KeySettingOverride setting(key);
-    prepared = set->processor_->Prepare(set->folder_.c_str());
-    if (!prepared) {
-      // Load again aside to learn why: the processor keeps only tables that loaded.
-      vn::ReferenceData probe;
-      if (!probe.Load(set->folder_)) {
-        failure->Reason = LoadFailureReason(probe.Report());
-        return nullptr;
-      }
-    }
+    set = vn::DataSet::Prepare(dataFolder, &report);
   }
-  if (!prepared) {
-    failure->Reason = "the reference data loaded, but not every grouping method prepares: a name it "
-                      "relies on is missing (varnel tables check " + set->folder_ + " names it)";
+  if (set == nullptr) {
+    *reason = LoadFailureReason(report);
     return nullptr;
   }
-  return set;
+  if (!set->Prepared()) {
+    *reason = "the reference data loaded, but not every grouping method prepares: a name it relies on is "
+              "missing (varnel tables check " + set->Folder() + " names it)";
+    return nullptr;
+  }
+  return std::make_shared<const DataSet>(std::move(set));
 }
 
 std::string_view DataSet::Process(const char* request, std::vector<char>& buffer) const {
   if (buffer.size() < kFirstReplyBuffer) buffer.resize(kFirstReplyBuffer);
   for (;;) {
     const unsigned int size = static_cast<unsigned int>(buffer.size());
-    const unsigned int result = processor_->Process(nullptr, request, buffer.data(), size);
+    const unsigned int result = vn::HandleRequest(set_->Registry(), request, buffer.data(), size);
     if (result == 0) return {};
     if (result < size) return std::string_view(buffer.data(), result - 1);
     buffer.resize(static_cast<std::size_t>(result) + 1);
@@ -104,11 +102,13 @@ std::string_view DataSet::Process(const char* request, std::vector<char>& buffer
 }
 
 std::string DataSet::Schema() const {
-  const unsigned int length = processor_->GetSchema(nullptr, 0);
+  const unsigned int length = vn::WriteSchema(set_->Registry(), nullptr, 0);
   std::string text(length + 1, '\0');
-  processor_->GetSchema(text.data(), length + 1);
+  vn::WriteSchema(set_->Registry(), text.data(), length + 1);
   text.resize(length);
   return text;
 }
+
+std::string DataSet::Explain(std::string_view request) const { return vn::ExplainJson(*set_, request); }
 
 }  // namespace vnpy

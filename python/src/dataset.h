@@ -1,7 +1,6 @@
-// One prepared data set for the Python module: the reference data of one
-// data folder with its own set of grouping methods, answering requests as
-// CS_Process does. Several live in one process, each independent of the
-// others and of the plug-in's own processor.
+// The Python module's hold on one prepared data set of the core
+// (vn::DataSet): preparation with an optional explicit key and a reason for
+// every failure, replies as CS_Process writes them, the schema, the trace.
 #ifndef VN_PYTHON_DATASET_H_
 #define VN_PYTHON_DATASET_H_
 
@@ -11,45 +10,37 @@
 #include <string_view>
 #include <vector>
 
-namespace vn {
-class Processor;
-}
+#include "plugin/dataset.h"
 
 namespace vnpy {
-
-// Why a data set did not prepare, in the words of `varnel tables check`:
-// the key problem, the table that could not be opened or ended early, the
-// row that named a missing list or rule, the grouping methods that failed.
-// Never the key itself.
-struct PrepareFailure {
-  std::string Reason;
-};
 
 // Contract:
 //  - Prepare loads `dataFolder` (a trailing separator is added when
 //    missing) with `key`, or with the plug-in's key setting when none is
-//    given; on failure the result is null and *failure says why.
-//  - After Prepare, Process and Schema only read the object: any number of
-//    threads may call them at once, without the Python interpreter's lock.
+//    given. Unlike the plug-in, which goes on grouping after a failed
+//    preparation, a data set whose tables did not load or some of whose
+//    grouping methods did not prepare is refused: the result is null and
+//    *reason says why, as `varnel tables check` would, never the key.
+//  - After Prepare every call only reads the object: any number of threads
+//    may call them at once, without the Python interpreter's lock.
 class DataSet {
  public:
   static std::shared_ptr<const DataSet> Prepare(const std::string& dataFolder,
-                                                const std::optional<std::string>& key,
-                                                PrepareFailure* failure);
-  ~DataSet();
-  DataSet(const DataSet&) = delete;
-  DataSet& operator=(const DataSet&) = delete;
+                                                const std::optional<std::string>& key, std::string* reason);
 
-  // The reply to one request, exactly as CS_Process writes it (without
-  // the NUL). `buffer` is scratch space that grows to the longest reply.
+  // The reply to one request, exactly as CS_Process writes it (without the
+  // NUL). `buffer` is scratch space that grows to the longest reply, so a
+  // thread grouping many requests allocates nothing per request for it.
   std::string_view Process(const char* request, std::vector<char>& buffer) const;
   std::string Schema() const;
-  const std::string& Folder() const { return folder_; }
+  // The explanation of one request as a JSON document (see vn::ExplainJson).
+  std::string Explain(std::string_view request) const;
+  const std::string& Folder() const { return set_->Folder(); }
+
+  explicit DataSet(std::shared_ptr<const vn::DataSet> set) : set_(std::move(set)) {}
 
  private:
-  DataSet();
-  std::string folder_;
-  std::unique_ptr<vn::Processor> processor_;
+  std::shared_ptr<const vn::DataSet> set_;
 };
 
 }  // namespace vnpy

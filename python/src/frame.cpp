@@ -16,25 +16,18 @@ constexpr std::size_t kSpellsPerBlock = 256;  // spells a thread takes at a time
 // Collects table rows into cells.
 class CellSink : public vn::batch::RowSink {
  public:
-  explicit CellSink(const std::array<std::vector<std::string>, vn::batch::kTables>& headers) {
-    for (std::size_t t = 0; t < vn::batch::kTables; ++t) tables[t].Columns = headers[t].size();
-  }
+  explicit CellSink(TableBlock& tables) : tables_(tables) {}
   void Row(Table table, std::span<const std::string_view> cells) override {
-    TableCells& out = tables[static_cast<std::size_t>(table)];
+    TableCells& out = tables_[static_cast<std::size_t>(table)];
     for (std::size_t c = 0; c < out.Columns; ++c) {
       if (c < cells.size()) out.Text.append(cells[c]);
       out.Ends.push_back(out.Text.size());
     }
   }
-  std::array<TableCells, vn::batch::kTables> tables;
-};
 
-void Append(TableCells& to, const TableCells& from) {
-  const std::size_t offset = to.Text.size();
-  to.Text += from.Text;
-  to.Ends.reserve(to.Ends.size() + from.Ends.size());
-  for (std::size_t end : from.Ends) to.Ends.push_back(end + offset);
-}
+ private:
+  TableBlock& tables_;
+};
 
 }  // namespace
 
@@ -56,31 +49,39 @@ FrameTables FrameGrouping::GroupFrame() {
   // The spells, built in row order as the CSV route builds them.
   std::vector<vn::batch::ExtractSpell> spells;
   {
-    vn::batch::RequestBuilder builder(layout_, /*strict=*/false, &result.Warnings);
+    vn::batch::RequestBuilder builder(layout_);
     vn::batch::CsvRow row;
     row.Cells.resize(cells_.Header().size());
     vn::batch::ExtractSpell done;
+    auto take = [&] {
+      vn::batch::BuildRequest(layout_, /*strict=*/false, &done, &result.Warnings);
+      spells.push_back(std::move(done));
+    };
     for (std::size_t r = 0; r < cells_.Rows(); ++r) {
       for (std::size_t c = 0; c < row.Cells.size(); ++c) row.Cells[c].assign(cells_.Cell(c, r));
       row.Line = r + 1;
-      if (builder.Add(row, &done)) spells.push_back(std::move(done));
+      if (builder.Add(row, &done)) take();
     }
-    if (builder.Finish(&done)) spells.push_back(std::move(done));
+    if (builder.Finish(&done)) take();
   }
 
   // Grouped and written block by block on the threads; the blocks are
   // joined in order afterwards.
   const std::size_t blocks = (spells.size() + kSpellsPerBlock - 1) / kSpellsPerBlock;
-  std::vector<CellSink> sinks(blocks, CellSink(result.Headers));
+  result.Blocks.resize(blocks);
+  for (TableBlock& block : result.Blocks) {
+    for (std::size_t t = 0; t < vn::batch::kTables; ++t) block[t].Columns = result.Headers[t].size();
+  }
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     std::vector<char> buffer;
     rapidjson::Document reply;
     for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+      CellSink sink(result.Blocks[b]);
       const std::size_t end = std::min(spells.size(), (b + 1) * kSpellsPerBlock);
       for (std::size_t s = b * kSpellsPerBlock; s < end; ++s) {
         vn::batch::ParseReply(data_.Process(spells[s].Request.c_str(), buffer), &reply);
-        tables.WriteReply(reply, spells[s].SpellId, spells[s].Kept, sinks[b]);
+        tables.WriteReply(reply, spells[s].SpellId, spells[s].Kept, sink);
       }
     }
   };
@@ -92,10 +93,6 @@ FrameTables FrameGrouping::GroupFrame() {
   work();
   for (std::thread& thread : threads) thread.join();
 
-  for (std::size_t t = 0; t < vn::batch::kTables; ++t) result.Tables[t].Columns = result.Headers[t].size();
-  for (const CellSink& sink : sinks) {
-    for (std::size_t t = 0; t < vn::batch::kTables; ++t) Append(result.Tables[t], sink.tables[t]);
-  }
   return result;
 }
 

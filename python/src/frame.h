@@ -34,9 +34,12 @@ struct TableCells {
   }
 };
 
+using TableBlock = std::array<TableCells, vn::batch::kTables>;
+
 struct FrameTables {
   std::array<std::vector<std::string>, vn::batch::kTables> Headers;
-  std::array<TableCells, vn::batch::kTables> Tables;
+  // The rows of the tables in blocks of consecutive spells, in order.
+  std::vector<TableBlock> Blocks;
   std::vector<vn::batch::InputWarning> Warnings;  // row order; Line is the frame's row position + 1
   std::vector<std::string> UnusedColumns;
 };

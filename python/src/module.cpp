@@ -18,10 +18,8 @@
 
 #include "python/src/cells.h"
 #include "python/src/dataset.h"
-#if VN_PYTHON_FRAMES
 #include "python/src/frame.h"
 #include "tools/batch/source.h"
-#endif
 
 namespace py = pybind11;
 
@@ -67,7 +65,6 @@ unsigned int CheckedJobs(int jobs) {
 }
 
 
-#if VN_PYTHON_FRAMES
 // One column of a grouped table as a numpy array: the counts as integers,
 // Success as bools, the day count of an unbundled entry as integers with a
 // mask for the empty ones (made a nullable integer column in Python), and
@@ -93,17 +90,41 @@ int64_t CountOf(std::string_view text, bool* present) {
   return *present ? value : 0;
 }
 
-py::tuple ColumnOf(const TableCells& cells, std::size_t column, vn::batch::Table table, const std::string& name) {
-  const std::size_t rows = cells.Rows();
-  auto cell = [&](std::size_t row) { return cells.Cell(row * cells.Columns + column); };
+// The cells of one column of a table, across the blocks, in order.
+class ColumnCells {
+ public:
+  ColumnCells(const std::vector<TableBlock>& blocks, std::size_t table, std::size_t column)
+      : blocks_(blocks), table_(table), column_(column) {}
+  std::size_t Rows() const {
+    std::size_t rows = 0;
+    for (const TableBlock& block : blocks_) rows += block[table_].Rows();
+    return rows;
+  }
+  // Calls each(row, text) for every cell.
+  template <typename Each>
+  void ForEach(const Each& each) const {
+    std::size_t row = 0;
+    for (const TableBlock& block : blocks_) {
+      const TableCells& cells = block[table_];
+      for (std::size_t r = 0; r < cells.Rows(); ++r) each(row++, cells.Cell(r * cells.Columns + column_));
+    }
+  }
+
+ private:
+  const std::vector<TableBlock>& blocks_;
+  std::size_t table_;
+  std::size_t column_;
+};
+
+py::tuple ColumnOf(const ColumnCells& cells, vn::batch::Table table, const std::string& name) {
+  const auto rows = static_cast<py::ssize_t>(cells.Rows());
   switch (KindOf(table, name)) {
     case ColumnKind::kText: {
-      py::array values(py::dtype("object"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+      py::array values(py::dtype("object"), std::vector<py::ssize_t>{rows});
       PyObject** out = static_cast<PyObject**>(values.mutable_data());
       PyObject* last = nullptr;  // repeated texts (a spell's Id on its records) share one object
       std::string_view lastText;
-      for (std::size_t row = 0; row < rows; ++row) {
-        std::string_view text = cell(row);
+      cells.ForEach([&](std::size_t row, std::string_view text) {
         PyObject* item;
         if (last != nullptr && text == lastText) {
           item = last;
@@ -116,28 +137,28 @@ py::tuple ColumnOf(const TableCells& cells, std::size_t column, vn::batch::Table
         }
         Py_XDECREF(out[row]);
         out[row] = item;
-      }
+      });
       return py::make_tuple(name, values, py::none());
     }
     case ColumnKind::kFlag: {
-      py::array_t<bool> values(static_cast<py::ssize_t>(rows));
+      py::array_t<bool> values(rows);
       bool* out = values.mutable_data();
-      for (std::size_t row = 0; row < rows; ++row) out[row] = cell(row) == "true";
+      cells.ForEach([&](std::size_t row, std::string_view text) { out[row] = text == "true"; });
       return py::make_tuple(name, values, py::none());
     }
     case ColumnKind::kCount:
     case ColumnKind::kOptionalCount: {
-      py::array_t<int64_t> values(static_cast<py::ssize_t>(rows));
-      py::array_t<bool> missing(static_cast<py::ssize_t>(rows));
+      py::array_t<int64_t> values(rows);
+      py::array_t<bool> missing(rows);
       int64_t* out = values.mutable_data();
       bool* gaps = missing.mutable_data();
       bool anyGap = false;
-      for (std::size_t row = 0; row < rows; ++row) {
+      cells.ForEach([&](std::size_t row, std::string_view text) {
         bool present = false;
-        out[row] = CountOf(cell(row), &present);
+        out[row] = CountOf(text, &present);
         gaps[row] = !present;
         anyGap = anyGap || !present;
-      }
+      });
       const bool masked = KindOf(table, name) == ColumnKind::kOptionalCount || anyGap;
       return py::make_tuple(name, values, masked ? py::object(missing) : py::object(py::none()));
     }
@@ -168,16 +189,11 @@ std::vector<vn::batch::ColumnMapEntry> ColumnMapOf(const py::object& given) {
   return map;
 }
 
-#endif
 
 class PyDataSet {
  public:
-#if VN_PYTHON_FRAMES
   explicit PyDataSet(std::shared_ptr<const DataSet> set)
       : set_(std::move(set)), modes_(std::make_shared<ModeList>()) {}
-#else
-  explicit PyDataSet(std::shared_ptr<const DataSet> set) : set_(std::move(set)) {}
-#endif
 
   py::str Process(const py::handle& request) const {
     const char* text = TextOf(request);
@@ -216,11 +232,20 @@ class PyDataSet {
 
   std::string Schema() const { return set_->Schema(); }
 
-#if VN_PYTHON_FRAMES
+  py::str Explain(const py::handle& request) const {
+    const char* text = TextOf(request);
+    std::string explanation;
+    {
+      py::gil_scoped_release unlocked;
+      explanation = set_->Explain(text);
+    }
+    return py::str(explanation);
+  }
+
   // The four tables of a frame and the warnings about its cells; see
   // Grouper.group_frame.
-  py::tuple GroupFrame(const py::sequence& columns, const std::string& mode, const py::object& columnMap,
-                       const std::vector<std::string>& keep, int jobs) const {
+  py::tuple GroupFrame(const py::sequence& columns, const py::tuple& missing, const std::string& mode,
+                       const py::object& columnMap, const std::vector<std::string>& keep, int jobs) const {
     FrameRequest request{.Mode = vn::batch::FindMode(Modes(), mode),
                          .ColumnMap = ColumnMapOf(columnMap),
                          .Keep = keep,
@@ -230,7 +255,7 @@ class PyDataSet {
       for (const vn::batch::ModeSchema& known : Modes()) names += (names.empty() ? "" : ", ") + known.Name;
       throw py::value_error("no grouping method '" + mode + "'; the data set has " + names);
     }
-    const CellTable cells(columns);
+    const CellTable cells(columns, missing);
     FrameGrouping grouping(*set_, cells, request);
     std::string error;
     if (!grouping.BindFrame(&error)) throw py::value_error(error);
@@ -244,7 +269,7 @@ class PyDataSet {
       const auto table = static_cast<vn::batch::Table>(t);
       py::list frameColumns;
       for (std::size_t c = 0; c < grouped.Headers[t].size(); ++c) {
-        frameColumns.append(ColumnOf(grouped.Tables[t], c, table, grouped.Headers[t][c]));
+        frameColumns.append(ColumnOf(ColumnCells(grouped.Blocks, t, c), table, grouped.Headers[t][c]));
       }
       tables.append(frameColumns);
     }
@@ -265,31 +290,28 @@ class PyDataSet {
     });
     return modes_->modes;
   }
-#endif
 
   const std::string& Folder() const { return set_->Folder(); }
 
  private:
   std::shared_ptr<const DataSet> set_;
-#if VN_PYTHON_FRAMES
   struct ModeList {
     std::once_flag read;
     std::vector<vn::batch::ModeSchema> modes;
   };
   std::shared_ptr<ModeList> modes_;
-#endif
 };
 
 
 // (data set, None) when the folder prepared, (None, reason) otherwise.
 py::tuple Prepare(const std::string& folder, const std::optional<std::string>& key) {
-  PrepareFailure failure;
+  std::string reason;
   std::shared_ptr<const DataSet> set;
   {
     py::gil_scoped_release unlocked;
-    set = DataSet::Prepare(folder, key, &failure);
+    set = DataSet::Prepare(folder, key, &reason);
   }
-  if (set == nullptr) return py::make_tuple(py::none(), failure.Reason);
+  if (set == nullptr) return py::make_tuple(py::none(), reason);
   return py::make_tuple(PyDataSet(std::move(set)), py::none());
 }
 
@@ -304,12 +326,13 @@ PYBIND11_MODULE(_core, m) {
       .def("process_many", &vnpy::PyDataSet::ProcessMany, py::arg("requests"), py::arg("jobs") = 1,
            "The replies to a sequence of JSON requests, in order, grouped on `jobs` threads.")
       .def("schema", &vnpy::PyDataSet::Schema, "The schema document as JSON text.")
-#if VN_PYTHON_FRAMES
-      .def("group_frame", &vnpy::PyDataSet::GroupFrame, py::arg("columns"), py::arg("mode"),
+      .def("explain", &vnpy::PyDataSet::Explain, py::arg("request"),
+           "The explanation of one JSON request: its reply and the trace of its grouping, as JSON text.")
+      .def("group_frame", &vnpy::PyDataSet::GroupFrame, py::arg("columns"), py::arg("missing"), py::arg("mode"),
            py::arg("column_map"), py::arg("keep"), py::arg("jobs") = 1,
-           "Groups (header, values, missing) columns: ([four tables of (name, values, missing)], "
+           "Groups (header, values) columns, `missing` the objects standing for a missing value: "
+           "([four tables of (name, values, missing mask)], "
            "[(kind, row, field, value, message)], [unused columns]).")
-#endif
 
       .def_property_readonly("folder", &vnpy::PyDataSet::Folder);
   m.def("prepare", &vnpy::Prepare, py::arg("data_dir"), py::arg("key") = py::none(),

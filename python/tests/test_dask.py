@@ -13,9 +13,6 @@ import varnel.dask
 from test_frame import example_frame
 
 dd = pytest.importorskip("dask.dataframe")
-
-pytestmark = pytest.mark.skipif(not hasattr(varnel._core.DataSet, "group_frame"),
-                                reason="the module was built without the batch library")
 distributed = pytest.importorskip("distributed")
 
 
@@ -32,6 +29,7 @@ def client():
 def spread_frame() -> pd.DataFrame:
     """Many admitted-care spells, of one and two episodes, in extract order."""
     base = example_frame("APC")
+    base["Spell.Id"] = base["Spell.Id"].fillna("none")  # one example has no spell Id
     two = base.iloc[[0]].assign(Id="02")
     base = pd.concat([base.iloc[[0]], two, base.iloc[1:]], ignore_index=True)
     return pd.concat([base.assign(**{"Spell.Id": base["Spell.Id"] + f"-{k}"}) for k in range(12)],
@@ -52,7 +50,7 @@ def test_a_dask_frame_on_two_workers_gives_the_tables_of_group_frame(client, gro
         # Five partitions whose boundaries fall inside spells: repartition moves them.
         ddf = dd.from_pandas(df, npartitions=5, sort=False)
         tables = varnel.dask.group_frame(ddf, sample_dir, "APC", repartition=True)
-    computed = client.compute(list(tables)).result(timeout=120)
+    computed = [f.result(timeout=120) for f in client.compute(list(tables))]
     assert len(computed) == 4
     for name, got, want in zip(varnel.GroupedFrames._fields, computed, expected):
         assert list(got.columns) == list(want.columns), name
@@ -65,7 +63,7 @@ def test_a_dask_frame_on_two_workers_gives_the_tables_of_group_frame(client, gro
 def test_partition_by_spell_keeps_each_spell_whole_and_in_order(client):
     df = spread_frame()[["Spell.Id", "Id"]]
     moved = varnel.dask.partition_by_spell(dd.from_pandas(df, npartitions=4, sort=False), npartitions=3)
-    parts = client.compute(moved.to_delayed()).result(timeout=120)
+    parts = [f.result(timeout=120) for f in client.compute(moved.to_delayed())]
     assert len(parts) == 3
     homes = {}
     for number, part in enumerate(parts):

@@ -26,9 +26,6 @@ from conftest import EXAMPLES, SOURCE_DIR, VARNEL, read_requests
 
 NaN = math.nan
 
-pytestmark = pytest.mark.skipif(not hasattr(varnel._core.DataSet, "group_frame"),
-                                reason="the module was built without the batch library")
-
 EM_FRAME = pd.DataFrame({
     "Id": ["A1", "A2", "A3", "A4", "A5"],
     "Age": [30.0, 23.0, NaN, 1.0, 30.0],          # floats, a gap: read as "30", "23", "", "1"
@@ -81,6 +78,17 @@ def test_an_emergency_frame_gives_the_tables_worked_out_by_hand(grouper):
     assert ("placeholder for a missing value", 4, "Invest", "NaN") in found
     # Nothing else in the frame is a cell the data will not match.
     assert {row for _, row, _, _ in found} <= {-1, 4}
+
+
+@pytest.mark.parametrize("rows, shown", [(10, 10), (13, 10)])
+def test_warnings_stop_after_ten_of_a_kind_then_count(grouper, rows, shown):
+    df = pd.DataFrame({"Id": [f"R{i}" for i in range(rows)], "Age": "30", "Invest": "NULL", "Treat": "01"})
+    with pytest.warns(varnel.InputWarning) as caught:
+        grouper.group_frame(df, "EM")
+    placeholders = [w.message for w in caught if w.message.kind == "placeholder for a missing value"]
+    assert [w.row for w in placeholders if w.row >= 0] == list(range(shown))
+    counted = [str(w) for w in placeholders if w.row < 0]
+    assert counted == ([f"{rows - 10} more rows with a placeholder for a missing value"] if rows > 10 else [])
 
 
 def test_kept_columns_are_carried_to_the_records(grouper):
@@ -150,7 +158,7 @@ def test_the_tables_equal_the_csv_routes(grouper, sample_dir, tmp_path, mode):
     tables = group_quietly(grouper, df, mode)
     for name, frame in zip(varnel.GroupedFrames._fields, tables):
         route = pd.read_csv(out / f"{name}.csv", dtype=str, keep_default_na=False)
-        pd.testing.assert_frame_equal(as_table_text(frame), route)
+        pd.testing.assert_frame_equal(as_table_text(frame), route, check_index_type=False, obj=name)
 
 
 def as_table_text(frame: pd.DataFrame) -> pd.DataFrame:
@@ -167,8 +175,10 @@ def as_table_text(frame: pd.DataFrame) -> pd.DataFrame:
 
 
 def test_many_threads_give_the_same_tables_in_order(grouper):
-    df = pd.concat([example_frame("APC").assign(**{"Spell.Id": lambda d, k=k: d["Spell.Id"] + f"-{k}"})
-                    for k in range(60)], ignore_index=True)
+    base = example_frame("APC")
+    base["Spell.Id"] = base["Spell.Id"].fillna("none")  # one example has no spell Id
+    df = pd.concat([base.assign(**{"Spell.Id": base["Spell.Id"] + f"-{k}"}) for k in range(60)],
+                   ignore_index=True)
     one = group_quietly(grouper, df, "APC", jobs=1)
     many = group_quietly(grouper, df, "APC", jobs=6)
     for a, b in zip(one, many):

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import varnel
-from conftest import EXAMPLES, OTHER_KEY, PLUGIN, SAMPLE_DIR, read_requests
+from conftest import EXAMPLES, OTHER_KEY, PLUGIN, SAMPLE_DIR, encipher_folder, plain_tables, read_requests
 
 EM1 = {"Group": "EM", "Spell": {"Id": "EM1", "Episodes": [
     {"Id": "1", "Age": "30", "AEPatGroup": "10", "Invest": ["01"], "Treat": ["01", "02"]}]}}
@@ -142,6 +142,44 @@ def test_schema_is_the_plugins_document(grouper):
     assert grouper.schema()["SpellEpisode"] is not None
 
 
+def facts(trace: list):
+    """Every fact of a trace, depth first."""
+    for item in trace:
+        if "Step" in item:
+            yield from facts(item["Trace"])
+        else:
+            yield item
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.stem)
+def test_an_explanation_carries_the_reply_of_group(grouper, path):
+    for request in read_requests(path):
+        explained = grouper.explain(request)
+        assert explained["Reply"] == grouper.group(request)
+        assert explained["Trace"]
+
+
+def test_an_explanation_names_the_row_that_decided(grouper, other_data_dir):
+    # EM1's pairing "I 01+T 02" is line 92 of the sample's TriggerAndRulesToHrg
+    # (header included), as the deciphered file the build writes shows.
+    plain = (SAMPLE_DIR.parent / "plain" / "TriggerAndRulesToHrg.csv").read_text().splitlines()
+    row = plain.index("EM,Combination,I 01+T 02,TRUE,VB07Z,Imaging with wound closure,TRUE,") + 1
+    decided = [f for f in facts(grouper.explain(EM1)["Trace"])
+               if f.get("Subject") == "VB07Z" and f.get("Table") == "TriggerAndRulesToHrg.csv.enc"]
+    assert decided and all(f["Row"] == row for f in decided)
+    assert decided[0]["RowText"][4] == "VB07Z"
+    # The other data set explains with its own tables.
+    other = varnel.Grouper(other_data_dir, key=OTHER_KEY).explain(EM1)
+    assert other["Reply"]["Episodes"][0]["HRG"] == "VB05Z"
+    assert any(f.get("Subject") == "VB05Z" and f.get("Row") == row for f in facts(other["Trace"]))
+
+
+def test_an_unreadable_request_is_explained_as_such(grouper):
+    explained = grouper.explain("not json")
+    assert explained["Reply"] == {}
+    assert "cannot be read" in explained["Trace"][0]["Text"]
+
+
 def test_two_data_sets_in_one_process(grouper, other_data_dir):
     other = varnel.Grouper(other_data_dir, key=OTHER_KEY)
     assert grouper.group(EM1)["Episodes"][0]["HRG"] == "VB07Z"
@@ -174,21 +212,34 @@ def test_an_explicit_key_leaves_the_environment_as_it_was(other_data_dir, monkey
     assert os.environ["VN_TABLE_FILE_KEY"] == "Some-other-key1"
 
 
-def copy_sample(tmp_path, drop=None):
+def broken_sample(tmp_path, case):
+    """The sample data with one fault."""
     folder = tmp_path / "data"
     shutil.copytree(SAMPLE_DIR, folder)
-    if drop:
-        (folder / drop).unlink()
+    if case == "missing table":
+        (folder / "Code.csv.enc").unlink()
+    elif case == "ended early":
+        # A row of five fields as the sixth row of Lists (which has no header).
+        tables = plain_tables()
+        rows = tables["Lists"].split("\n")
+        rows.insert(5, "a,b,c,d,e")
+        encipher_folder({"Lists": "\n".join(rows)}, folder, SAMPLE_KEY)
+    else:
+        (folder / "TableFileKey.txt").unlink()
     return folder
 
 
+SAMPLE_KEY = (SAMPLE_DIR / "TableFileKey.txt").read_text().strip()
+
+
 @pytest.mark.parametrize("case, key, words", [
-    ("missing table", None, ["Code.csv.enc"]),
+    ("missing table", None, ["Code.csv.enc", "not opened"]),
+    ("ended early", None, ["Lists.csv.enc: row 6 has 5 fields"]),
     ("short key", "Short-key", ["9 characters", "15"]),
     ("no key", "", ["key"]),
 ])
 def test_a_failed_preparation_says_why_and_never_the_key(tmp_path, case, key, words):
-    folder = copy_sample(tmp_path, drop="Code.csv.enc" if case == "missing table" else "TableFileKey.txt")
+    folder = broken_sample(tmp_path, case)
     with pytest.raises(varnel.PreparationError) as raised:
         varnel.Grouper(folder, key=key or None)
     error = raised.value
@@ -196,9 +247,8 @@ def test_a_failed_preparation_says_why_and_never_the_key(tmp_path, case, key, wo
         assert word in error.reason
     assert error.reason in str(error)
     assert error.data_dir == str(folder)
-    sample_key = (SAMPLE_DIR / "TableFileKey.txt").read_text().strip()
     for text in (str(error), repr(error), error.reason):
-        assert sample_key not in text
+        assert SAMPLE_KEY not in text
         if key:
             assert key not in text
 

@@ -114,25 +114,27 @@ def _column_map(columns: ColumnMap) -> Union[str, List[Tuple[str, str]]]:
 
 
 def _frame_columns(df: Any) -> list:
-    """The frame's columns as (header, numpy values, missing mask) triples."""
+    """The frame's columns as (header, numpy values) pairs: numbers and
+    bools as they are, anything else as objects (pandas' own missing values
+    among them, see _MISSING)."""
     import numpy as np
-    import pandas as pd
 
     columns = []
     for position in range(df.shape[1]):
         series = df.iloc[:, position]
-        dtype = series.dtype
-        if isinstance(dtype, np.dtype) and dtype.kind in "iub":
-            values, missing = series.to_numpy(), None
-        elif isinstance(dtype, np.dtype) and dtype.kind == "f":
-            values, missing = series.to_numpy(), None  # NaN is read as a missing value
+        if isinstance(series.dtype, np.dtype) and series.dtype.kind in "iubf":
+            values = series.to_numpy()
         else:
             values = series.to_numpy(dtype=object)
-            missing = series.isna().to_numpy()
-            if not missing.any():
-                missing = None
-        columns.append((str(df.columns[position]), values, missing))
+        columns.append((str(df.columns[position]), values))
     return columns
+
+
+def _missing_values() -> tuple:
+    """The objects besides None and NaN that stand for a missing cell."""
+    import pandas as pd
+
+    return (pd.NA, pd.NaT)
 
 
 def _frames(tables: list) -> GroupedFrames:
@@ -285,14 +287,31 @@ class Grouper:
         are grouped on ``jobs`` threads without the interpreter's lock.
         """
         _check_jobs(jobs)
+        if not hasattr(df, "iloc") or getattr(df, "ndim", 0) != 2:
+            raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
         tables, found, unused = self._core.group_frame(
-            _frame_columns(df), mode, _column_map(columns), list(keep or []), jobs)
+            _frame_columns(df), _missing_values(), mode, _column_map(columns), list(keep or []), jobs)
         _warn(found, unused, stacklevel=3)
         return _frames(tables)
 
     def schema(self) -> dict:
         """The schema document: the grouping methods and their input and output fields."""
         return json.loads(self._core.schema())
+
+    def explain(self, request: Request) -> dict:
+        """Groups one request with a trace of every step and says why.
+
+        Returns ``{"Reply": ..., "Trace": [...]}``: the reply exactly as
+        :meth:`group` gives it, and the steps of grouping, each
+        ``{"Step": name, "Trace": [...]}``, with their facts, each with
+        ``"Fact"`` (its kind), ``"Text"`` (in words) and, where they apply,
+        ``"Subject"``, ``"Value"``, ``"Detail"``, ``"Position"``,
+        ``"Holds"``, and ``"Table"``, ``"Row"`` and ``"RowText"``: the
+        table file and row (counted in the deciphered file, header
+        included) of the reference data that decided, as ``varnel
+        explain`` shows them.
+        """
+        return json.loads(self._core.explain(_request_text(request)))
 
     def __repr__(self) -> str:
         return f"varnel.Grouper({self.data_dir!r})"

@@ -9,6 +9,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (no chromium)."""
 
 import argparse
 import base64
+import csv
 import json
 import os
 import re
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 CHROMIUM = "/usr/bin/chromium"
 SKIP = 77
@@ -38,7 +40,8 @@ class Browser:
 
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "--hide-scrollbars"]
+                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "--hide-scrollbars",
+                 "--no-proxy-server"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
         # The pipes are not inherited (Python's default); only their copies
@@ -168,6 +171,59 @@ def field_state(browser):
     })()""")
 
 
+def write_extract(args, path):
+    """An extract of four spells: the first APC example twice (as B1 and
+    B2), the third once (B3) and the eighth, which does not group (B4); the
+    expected HRGs are those of their expected replies."""
+    with open(os.path.join(args.examples, "apc.jsonl")) as f:
+        requests = [json.loads(line) for line in f if line.strip()]
+    with open(os.path.join(args.examples, "apc.expected.jsonl")) as f:
+        replies = [json.loads(line) for line in f if line.strip()]
+    picked = [("B1", 0), ("B2", 0), ("B3", 2), ("B4", 7)]
+    rows, columns = [], ["Spell.Id"]
+    for spell, index in picked:
+        for episode in requests[index]["Spell"]["Episodes"]:
+            row = {"Spell.Id": spell}
+            for name, value in episode.items():
+                if isinstance(value, list):
+                    for n, code in enumerate(value, 1):
+                        row["%s_%d" % (name, n)] = code
+                else:
+                    row[name] = value
+            columns += [c for c in row if c not in columns]
+            rows.append(row)
+    with open(path, "w", newline="") as f:
+        writer = csv.DictWriter(f, fieldnames=columns)
+        writer.writeheader()
+        writer.writerows(rows)
+    counts = {}
+    for _, index in picked:
+        counts[replies[index]["HRG"]] = counts.get(replies[index]["HRG"], 0) + 1
+    return counts
+
+
+def check_batch(browser, args, failures):
+    path = os.path.join(args.artefacts, "extract.csv")
+    expected = write_extract(args, path)
+    browser.evaluate("document.getElementById('batch-mode').value = 'APC', true")
+    root = browser.call("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+    node = browser.call("DOM.querySelector", {"nodeId": root, "selector": "#batch-file"})["nodeId"]
+    browser.call("DOM.setFileInputFiles", {"files": [os.path.abspath(path)], "nodeId": node})
+    browser.wait_for("!document.getElementById('batch-result').hidden", "the batch summary")
+    # The HRG chart's texts come in label, count pairs.
+    texts = browser.evaluate("[...document.querySelectorAll('#chart-hrg svg text')].map((t) => t.firstChild.textContent)")
+    shown = dict(zip(texts[0::2], (int(t) for t in texts[1::2])))
+    check(shown == expected, "HRG chart %r, expected %r" % (shown, expected), failures)
+    bars = browser.evaluate("document.querySelectorAll('#chart-hrg svg rect').length")
+    check(bars == len(expected), "one bar per HRG: %r" % bars, failures)
+    failed = browser.evaluate("document.querySelectorAll('#chart-failed svg rect').length")
+    check(failed >= 1, "the failed record's reason is drawn", failures)
+    links = browser.evaluate("[...document.querySelectorAll('#downloads a')].map((a) => a.download)")
+    check(links == ["spells.csv", "records.csv", "unbundled.csv", "errors.csv", "summary.json"],
+          "download links " + str(links), failures)
+    browser.screenshot(os.path.join(args.artefacts, "batch.png"))
+
+
 def check(condition, message, failures):
     if not condition:
         failures.append(message)
@@ -224,6 +280,20 @@ def run(args):
         check(flag == expected["GroupingMethodFlag"], "flag shown " + str(flag), failures)
         browser.screenshot(os.path.join(args.artefacts, "form.png"))
 
+        # The "why" panel: the steps of grouping, facts naming their table file and row.
+        if not browser.evaluate("!!(state.health && state.health.Explain)"):
+            print("note: this build has no explanations; the why panel is not checked")
+        else:
+            browser.wait_for("!!document.querySelector('#why .source')", "the explanation")
+            sources = browser.evaluate("[...document.querySelectorAll('#why .source')].map((s) => s.textContent)")
+            check(any(re.search(r"\.csv\.enc row \d+", text) for text in sources),
+                  "the explanation names table rows", failures)
+            decided = browser.evaluate("document.getElementById('why').textContent.includes(%s)"
+                                       % json.dumps(expected["HRG"]))
+            check(decided, "the explanation mentions " + expected["HRG"], failures)
+            browser.evaluate("document.getElementById('why-card').scrollIntoView(), true")
+            browser.screenshot(os.path.join(args.artefacts, "why.png"))
+
         # Next record: carried-over fields kept (Diagnosis up to its limit of
         # one), the others back to their defaults or empty.
         browser.evaluate("document.getElementById('next-record').click(), true")
@@ -238,9 +308,36 @@ def run(args):
         check(carried.get("Id") == "02", "the next record is numbered 02: " + str(carried.get("Id")), failures)
         browser.screenshot(os.path.join(args.artefacts, "next-record.png"))
 
+        # Every mode's form has one input group per schema field.
+        direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback, never a proxy
+        schema = json.load(direct.open(url + "schema", timeout=10))
+        for mode in schema["SpellEpisode"]["Modes"]:
+            counts = browser.evaluate(
+                "(() => { const s = document.getElementById('mode'); s.value = %s; s.dispatchEvent(new Event('change'));"
+                " return [document.querySelectorAll('#spell-fields .field').length,"
+                " document.querySelectorAll('#record-fields .field').length]; })()" % json.dumps(mode["Name"]))
+            check(counts == [len(mode["InputSpellFields"]), len(mode["InputEpisodeFields"])],
+                  "%s form has %r field groups" % (mode["Name"], counts), failures)
+
+        # Neonatal care: the day's date and the age in days step on by one in
+        # the next record; the care unit function is carried over.
+        browser.evaluate("(() => { const s = document.getElementById('mode'); s.value = 'NCC';"
+                         " s.dispatchEvent(new Event('change'));"
+                         " const f = document.querySelector('#record-fields [data-field=CCDate]'); f.value = '20210228';"
+                         " f.dispatchEvent(new Event('input', {bubbles: true}));"
+                         " document.getElementById('next-record').click(); return true; })()")
+        neonatal = field_state(browser)
+        check(neonatal.get("CCDate") == "20210301", "CCDate steps to the next day: " + str(neonatal.get("CCDate")),
+              failures)
+        check(neonatal.get("Age_days") == "1", "Age_days steps on by one: " + str(neonatal.get("Age_days")), failures)
+        check(neonatal.get("NCC_CCUF") == "13", "NCC_CCUF carried over", failures)
+        check(neonatal.get("GestLen") == "40", "GestLen carried over", failures)
+
         batch = browser.evaluate("!document.getElementById('batch-on').hidden")
         if not batch:
             print("note: this build has no batch grouping; the batch charts are not checked")
+        else:
+            check_batch(browser, args, failures)
     finally:
         if browser:
             browser.close()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -159,6 +160,8 @@ TEST_F(ServeHttpTest, SchemaAndHealthDescribeThePreparedData) {
   std::vector<std::string> modes;
   for (const auto& m : doc["Modes"].GetArray()) modes.emplace_back(m.GetString());
   EXPECT_EQ(modes, (std::vector<std::string>{"APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"}));
+  EXPECT_TRUE(doc["Explain"].GetBool());
+  EXPECT_TRUE(doc["Batch"].GetBool());
   const std::string fingerprint = doc["DataFingerprint"].GetString();
   ASSERT_EQ(fingerprint.size(), 7u + 64u);
   EXPECT_EQ(fingerprint.substr(0, 7), "sha256:");
@@ -348,8 +351,7 @@ TEST_F(ServeHttpTest, FailuresAreJsonMessages) {
   } cases[] = {
       {"GET", "/nothing", 404},
       {"GET", "/group", 404},       // /group is POST only
-      {"POST", "/explain", 501},    // not built in yet
-      {"POST", "/batch", 501},
+      {"POST", "/batch", 400},      // no ?mode=
   };
   for (const auto& c : cases) {
     auto res = std::string(c.method) == "GET" ? client.Get(c.path) : client.Post(c.path, "{}", "application/json");
@@ -361,6 +363,62 @@ TEST_F(ServeHttpTest, FailuresAreJsonMessages) {
     EXPECT_EQ(message.find('/' + std::string("work")), std::string::npos);
     EXPECT_EQ(res->body.find(VN_SAMPLE_DATA_DIR), std::string::npos);
   }
+}
+
+// Finds, depth first, the facts of a trace that satisfy `take`.
+template <typename Take>
+void CollectFacts(const rapidjson::Value& items, Take take, std::vector<const rapidjson::Value*>* found) {
+  for (const auto& item : items.GetArray()) {
+    if (item.HasMember("Step")) {
+      CollectFacts(item["Trace"], take, found);
+    } else if (take(item)) {
+      found->push_back(&item);
+    }
+  }
+}
+
+TEST_F(ServeHttpTest, ExplainGivesTheReplyAndTheTablesItRestsOn) {
+  RunningServer server;
+  httplib::Client client("127.0.0.1", server.Port());
+  const std::string base = std::string(VN_SOURCE_DIR) + "examples/apc";
+  const std::vector<std::string> requests = ReadLines(base + ".jsonl");
+  const std::vector<std::string> expected = ReadLines(base + ".expected.jsonl");
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    auto res = client.Post("/explain", requests[i], "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    rapidjson::Document doc = Json(res->body);
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("Reply") && doc.HasMember("Trace")) << res->body.substr(0, 200);
+    EXPECT_TRUE(doc["Reply"] == Json(expected[i])) << "line " << i + 1;
+  }
+  // The first example's record gets DR41A; the facts that decide it name a
+  // table file and a row of it (rows counted from 1, the header included).
+  auto res = client.Post("/explain", requests[0], "application/json");
+  ASSERT_TRUE(res);
+  rapidjson::Document doc = Json(res->body);
+  std::vector<const rapidjson::Value*> dr41a;
+  CollectFacts(doc["Trace"],
+               [](const rapidjson::Value& fact) {
+                 return fact.HasMember("Subject") && std::string(fact["Subject"].GetString()) == "DR41A";
+               },
+               &dr41a);
+  ASSERT_FALSE(dr41a.empty()) << res->body.substr(0, 400);
+  std::vector<const rapidjson::Value*> sourced;
+  CollectFacts(doc["Trace"], [](const rapidjson::Value& fact) { return fact.HasMember("Table"); }, &sourced);
+  ASSERT_FALSE(sourced.empty());
+  const std::vector<std::string> files = {"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
+                                          "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+  for (const rapidjson::Value* fact : sourced) {
+    EXPECT_NE(std::find(files.begin(), files.end(), (*fact)["Table"].GetString()), files.end());
+    EXPECT_GE((*fact)["Row"].GetInt(), 1);
+  }
+  // A body the plug-in cannot read is explained by its reply, {}.
+  auto bad = client.Post("/explain", "not json", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 200);
+  rapidjson::Document badDoc = Json(bad->body);
+  ASSERT_TRUE(badDoc.IsObject()) << bad->body;
+  EXPECT_TRUE(badDoc["Reply"].IsObject() && badDoc["Reply"].MemberCount() == 0) << bad->body;
 }
 
 TEST_F(ServeHttpTest, ReloadFailureNamesNoPath) {

@@ -9,7 +9,6 @@ target_link_libraries(vn_batch PUBLIC vn_core ZLIB::ZLIB Threads::Threads)
 target_compile_options(vn_batch PRIVATE ${VN_WARNINGS})
 
 target_link_libraries(varnel PRIVATE vn_batch)
-target_compile_definitions(varnel PRIVATE VN_BUILD_TYPE="${CMAKE_BUILD_TYPE}")
 if(TARGET vn_tests)
   target_link_libraries(vn_tests PRIVATE vn_batch)
 endif()

@@ -1,5 +1,6 @@
 #include "tools/batch/csv.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,10 +22,13 @@ char DetectDelimiter(std::string_view headerLine) {
   return counts[best] == 0 ? ',' : kCsvDelimiters[best];
 }
 
-CsvReader::CsvReader(ByteSource& source, char delimiter) : source_(source), delimiter_(delimiter) {}
+CsvReader::CsvReader(ByteSource& source, char delimiter) : source_(&source), delimiter_(delimiter) {}
+
+CsvReader::CsvReader(std::string_view text, char delimiter)
+    : source_(nullptr), delimiter_(delimiter), buffer_(text), end_(text.size()), atEnd_(true) {}
 
 bool CsvReader::Fill() {
-  if (atEnd_) return false;
+  if (atEnd_ || source_ == nullptr) return false;
   if (position_ > 0) {
     buffer_.erase(0, position_);
     end_ -= position_;
@@ -32,7 +36,7 @@ bool CsvReader::Fill() {
   }
   constexpr std::size_t kChunk = 256 * 1024;
   if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
-  std::size_t n = source_.Read(buffer_.data() + end_, kChunk);
+  std::size_t n = source_->Read(buffer_.data() + end_, kChunk);
   if (n == 0) {
     atEnd_ = true;
     return false;
@@ -46,8 +50,8 @@ int CsvReader::Peek() {
   return static_cast<unsigned char>(buffer_[position_]);
 }
 
-bool CsvReader::Next(CsvRow* row) {
-  if (!started_) {
+void CsvReader::Start() {
+  {
     started_ = true;
     // The byte-order mark, and the first line for the separator: read far
     // enough to hold both.
@@ -64,8 +68,9 @@ bool CsvReader::Next(CsvRow* row) {
       delimiter_ = DetectDelimiter(std::string_view(buffer_.data() + position_, length));
     }
   }
-  row->Cells.clear();
-  row->Unterminated = false;
+}
+
+bool CsvReader::SkipBlankLines() {
   for (;;) {
     // Skip blank lines.
     int c = Peek();
@@ -80,8 +85,16 @@ bool CsvReader::Next(CsvRow* row) {
       ++line_;
       continue;
     }
-    break;
+    return true;
   }
+}
+
+bool CsvReader::Next(CsvRow* row) {
+  if (!started_) Start();
+  row->Cells.clear();
+  row->Cells.reserve(widest_);  // rows are handed on whole: no growing cell by cell
+  row->Unterminated = false;
+  if (!SkipBlankLines()) return false;
   row->Line = line_;
   endedByFeed_ = false;
   std::string cell;
@@ -145,6 +158,7 @@ bool CsvReader::Next(CsvRow* row) {
     // The line end (or the end of the input).
     if (!cell.empty() && cell.back() == '\r') cell.pop_back();
     row->Cells.push_back(std::move(cell));
+    widest_ = std::max(widest_, row->Cells.size());
     if (c == '\n') {
       ++position_;
       ++line_;
@@ -154,16 +168,96 @@ bool CsvReader::Next(CsvRow* row) {
   }
 }
 
+bool CsvReader::NextRaw(RawCsvRow* row, std::ptrdiff_t keyColumn) {
+  if (!started_) Start();
+  row->Text.clear();
+  row->Key.clear();
+  row->Unterminated = false;
+  if (!SkipBlankLines()) return false;
+  row->Line = line_;
+  endedByFeed_ = false;
+  // The cell states of Next, byte by byte over the buffer.
+  enum class State { kCellStart, kUnquoted, kQuoted, kQuoteInQuoted };
+  State state = State::kCellStart;
+  std::ptrdiff_t column = 0;
+  bool blank = true;
+  bool ended = false;
+  while (!ended) {
+    if (position_ == end_ && !Fill()) {
+      row->Unterminated = state == State::kQuoted;
+      break;
+    }
+    const char* p = buffer_.data() + position_;
+    const std::size_t n = end_ - position_;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const char c = p[i];
+      const bool key = column == keyColumn;
+      if (state == State::kQuoteInQuoted) {
+        if (c == '"') {
+          if (key) row->Key.push_back('"');
+          blank = false;
+          state = State::kQuoted;
+          continue;
+        }
+        state = State::kUnquoted;  // the quote closed the cell's quoted part
+      }
+      if (state == State::kQuoted) {
+        if (c == '"') {
+          state = State::kQuoteInQuoted;
+          continue;
+        }
+        if (c == '\n') ++line_;
+        if (key) row->Key.push_back(c);
+        if (c != ' ' && c != '\t') blank = false;
+        continue;
+      }
+      if (c == delimiter_) {
+        ++column;
+        state = State::kCellStart;
+        continue;
+      }
+      if (c == '\n') {
+        ++i;
+        ended = true;
+        break;
+      }
+      if (state == State::kCellStart) {
+        if (c == '"') {
+          if (key) row->Key.clear();
+          state = State::kQuoted;
+          continue;
+        }
+        if (c != ' ') state = State::kUnquoted;
+      }
+      if (key) row->Key.push_back(c);
+      if (c != ' ' && c != '\t' && c != '\r') blank = false;
+    }
+    row->Text.append(p, i);
+    position_ += i;
+  }
+  if (ended) {
+    ++line_;
+    endedByFeed_ = true;
+  } else {
+    row->Text.push_back('\n');  // a last row without its line end: give it one for the reader after
+  }
+  if (!row->Key.empty() && row->Key.back() == '\r' && column == keyColumn) row->Key.pop_back();
+  row->Blank = blank;
+  return true;
+}
+
 namespace {
 
 template <typename Text>
-void AppendRow(std::span<const Text> cells, std::string* out) {
+void AppendRow(std::span<const Text> cells, std::string* out, char delimiter) {
+  const char special[] = {delimiter, '"', '\r', '\n'};
   bool first = true;
   for (const Text& text : cells) {
     std::string_view cell(text);
-    if (!first) out->push_back(',');
+    if (!first) out->push_back(delimiter);
     first = false;
-    bool quote = cell.find_first_of(",\"\r\n") != std::string_view::npos ||
+    bool quote = cell.find_first_of(std::string_view(special, 4)) != std::string_view::npos ||
                  (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
     if (!quote) {
       out->append(cell);
@@ -181,7 +275,11 @@ void AppendRow(std::span<const Text> cells, std::string* out) {
 
 }  // namespace
 
-void AppendCsvRow(std::span<const std::string_view> cells, std::string* out) { AppendRow(cells, out); }
-void AppendCsvRow(std::span<const std::string> cells, std::string* out) { AppendRow(cells, out); }
+void AppendCsvRow(std::span<const std::string_view> cells, std::string* out, char delimiter) {
+  AppendRow(cells, out, delimiter);
+}
+void AppendCsvRow(std::span<const std::string> cells, std::string* out, char delimiter) {
+  AppendRow(cells, out, delimiter);
+}
 
 }  // namespace vn::batch

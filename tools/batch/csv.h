@@ -20,6 +20,16 @@ struct CsvRow {
   bool Unterminated = false;  // the input ended inside a quoted cell
 };
 
+// One row as found, not yet split: its text with its line end, and one
+// cell of it read out (for grouping rows before they are parsed).
+struct RawCsvRow {
+  std::string Text;
+  std::string Key;            // the cell at the key column, unquoted, not trimmed
+  uint64_t Line = 0;
+  bool Blank = false;         // every cell empty or spaces
+  bool Unterminated = false;  // the input ended inside a quoted cell
+};
+
 // The separators an extract may use; the header row chooses among them.
 inline constexpr std::string_view kCsvDelimiters = ",;|\t";
 
@@ -43,11 +53,18 @@ char DetectDelimiter(std::string_view headerLine);
 class CsvReader {
  public:
   CsvReader(ByteSource& source, char delimiter);
+  // Over text held in memory (copied once; no read buffer of its own).
+  CsvReader(std::string_view text, char delimiter);
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
 
   // False at the end of the input (or a read error: source.Failed()).
   bool Next(CsvRow* row);
+  // The next row unsplit, by the same rules, with the cell at `keyColumn`
+  // read out (none for a negative column). A CsvReader over the Text of
+  // such rows (with this delimiter) returns the same cells as Next would.
+  // Finding rows this way is several times faster than splitting them.
+  bool NextRaw(RawCsvRow* row, std::ptrdiff_t keyColumn);
   char delimiter() const { return delimiter_; }
   // The lines taken so far, a line end inside quotes included.
   uint64_t lines() const { return endedByFeed_ ? line_ - 1 : line_; }
@@ -55,8 +72,10 @@ class CsvReader {
  private:
   bool Fill();
   int Peek();
+  void Start();
+  bool SkipBlankLines();
 
-  ByteSource& source_;
+  ByteSource* source_;  // null over text
   char delimiter_;
   std::string buffer_;
   std::size_t position_ = 0;
@@ -65,13 +84,15 @@ class CsvReader {
   bool started_ = false;
   uint64_t line_ = 1;
   bool endedByFeed_ = true;
+  std::size_t widest_ = 0;  // the most cells a row had so far
 };
 
-// Appends one row to `out` in RFC 4180 form: cells separated by ',', the row
-// ended by CRLF; a cell holding ',', '"', CR or LF, or starting or ending
-// with a space, is quoted with its quotes doubled.
-void AppendCsvRow(std::span<const std::string_view> cells, std::string* out);
-void AppendCsvRow(std::span<const std::string> cells, std::string* out);
+// Appends one row to `out` in RFC 4180 form: cells separated by
+// `delimiter`, the row ended by CRLF; a cell holding the delimiter, '"', CR
+// or LF, or starting or ending with a space, is quoted with its quotes
+// doubled.
+void AppendCsvRow(std::span<const std::string_view> cells, std::string* out, char delimiter = ',');
+void AppendCsvRow(std::span<const std::string> cells, std::string* out, char delimiter = ',');
 
 }  // namespace vn::batch
 

@@ -77,6 +77,7 @@ bool ReadColumnMap(ByteSource& source, std::vector<ColumnMapEntry>* map, std::st
 bool ExtractLayout::Build(std::span<const std::string> header, const ExtractOptions& options, std::string* error) {
   *this = ExtractLayout();
   mode_ = options.Mode;
+  delimiter_ = options.Delimiter;
   columnCount_ = header.size();
   std::unordered_map<std::string_view, std::size_t> mapped;  // header -> map row
   for (std::size_t i = 0; i < options.ColumnMap.size(); ++i) mapped.emplace(options.ColumnMap[i].Header, i);
@@ -159,58 +160,75 @@ bool ExtractLayout::Build(std::span<const std::string> header, const ExtractOpti
   return true;
 }
 
-bool RequestBuilder::Add(const CsvRow& row, ExtractSpell* done) {
-  const std::size_t warningsBefore = warnings_->size();
-  if (row.Unterminated || row.Cells.size() != layout_.columnCount_) {
-    std::string detail = row.Unterminated ? "a quoted cell is not closed before the end of the input"
-                                          : std::to_string(row.Cells.size()) + " cells where the header has " +
-                                                std::to_string(layout_.columnCount_);
-    warnings_->push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = row.Line, .Detail = detail});
-    if (strict_ && open_) current_.Rejected = true;
-    return false;
-  }
-  cells_.clear();
-  bool blank = true;
-  for (const std::string& cell : row.Cells) {
-    cells_.push_back(Trim(cell));
-    blank = blank && cells_.back().empty();
-  }
-  if (blank) return false;
+std::ptrdiff_t RequestBuilder::keyColumn() const {
+  return layout_.spellIdColumn_ >= 0 ? layout_.spellIdColumn_ : layout_.recordIdColumn_;
+}
 
-  std::string_view spellId;
-  if (layout_.spellIdColumn_ >= 0) {
-    spellId = cells_[static_cast<std::size_t>(layout_.spellIdColumn_)];
-  } else if (layout_.recordIdColumn_ >= 0) {
-    spellId = cells_[static_cast<std::size_t>(layout_.recordIdColumn_)];
-  }
+// Hands the open spell over by swapping, so that *done's buffers, grown by
+// an earlier spell, are used again for the next one.
+void RequestBuilder::Close(ExtractSpell* done) {
+  done->SpellId.swap(current_.SpellId);
+  done->Rows.swap(current_.Rows);
+  done->RowLines.swap(current_.RowLines);
+  done->FirstLine = current_.FirstLine;
+  done->Request.clear();
+  done->Kept.clear();
+  done->Records = 0;
+  done->Rejected = false;
+  open_ = false;
+}
+
+// Closes the open spell into *done when the row with `spellId` begins
+// another, and opens one for the row when none is open. True when *done
+// was filled.
+bool RequestBuilder::Start(std::string_view spellId, uint64_t line, ExtractSpell* done) {
   bool completed = false;
   if (open_ && (layout_.spellIdColumn_ < 0 || spellId != current_.SpellId)) {
-    CloseSpell(done);
+    Close(done);
     completed = true;
   }
-  if (!open_) StartSpell(spellId, row.Line);
-  AppendRecord(cells_, row.Line);
-  if (strict_) {
-    for (std::size_t i = warningsBefore; i < warnings_->size(); ++i) {
-      if (IsLineWarning((*warnings_)[i].Kind)) current_.Rejected = true;
-    }
+  if (!open_) {
+    open_ = true;
+    current_.SpellId.assign(spellId);
+    current_.FirstLine = line;
+    current_.Rows.clear();
+    current_.RowLines.clear();
   }
+  current_.RowLines.push_back(line);
+  return completed;
+}
+
+bool RequestBuilder::Add(const RawCsvRow& row, ExtractSpell* done) {
+  if (row.Blank) return false;
+  bool completed = Start(Trim(row.Key), row.Line, done);
+  current_.Rows.append(row.Text);
+  return completed;
+}
+
+bool RequestBuilder::Add(const CsvRow& row, ExtractSpell* done) {
+  bool blank = std::all_of(row.Cells.begin(), row.Cells.end(),
+                           [](const std::string& cell) { return Trim(cell).empty(); });
+  if (blank) return false;
+  std::ptrdiff_t key = keyColumn();
+  std::string_view spellId;
+  if (key >= 0 && static_cast<std::size_t>(key) < row.Cells.size()) spellId = Trim(row.Cells[static_cast<std::size_t>(key)]);
+  bool completed = Start(spellId, row.Line, done);
+  AppendCsvRow(row.Cells, &current_.Rows, layout_.delimiter_);
   return completed;
 }
 
 bool RequestBuilder::Finish(ExtractSpell* done) {
   if (!open_) return false;
-  CloseSpell(done);
+  Close(done);
   return true;
 }
 
 namespace {
 
 // Appends the members of one level from a row, checking each cell it uses.
-void AppendMembers(const std::vector<ExtractLayout::Single>& singles, const std::vector<ExtractLayout::List>& lists,
-                   std::span<const std::string_view> cells, uint64_t line, std::string* out,
-                   std::vector<InputWarning>* warnings) {
-  for (const auto& single : singles) {
+void AppendMembers(const ExtractLayout::Level& level, std::span<const std::string_view> cells, uint64_t line,
+                   std::string* out, std::vector<InputWarning>* warnings) {
+  for (const auto& single : level.singles) {
     std::string_view value = cells[single.column];
     if (value.empty()) continue;
     CheckCell(*single.field, value, line, warnings);
@@ -219,7 +237,7 @@ void AppendMembers(const std::vector<ExtractLayout::Single>& singles, const std:
     out->push_back(':');
     AppendJsonString(value, out);
   }
-  for (const auto& list : lists) {
+  for (const auto& list : level.lists) {
     out->push_back(',');
     AppendJsonString(list.field->Name, out);
     out->append(":[");
@@ -238,49 +256,62 @@ void AppendMembers(const std::vector<ExtractLayout::Single>& singles, const std:
 
 }  // namespace
 
-void RequestBuilder::StartSpell(std::string_view spellId, uint64_t line) {
-  open_ = true;
-  current_ = ExtractSpell();
-  current_.SpellId.assign(spellId);
-  current_.FirstLine = line;
-  spellMembers_.clear();
-  if (!spellId.empty()) {
-    spellMembers_.append(",\"Id\":");
-    AppendJsonString(spellId, &spellMembers_);
-  }
-  AppendMembers(layout_.spell_.singles, layout_.spell_.lists, cells_, line, &spellMembers_, warnings_);
-  records_.clear();
-}
-
-void RequestBuilder::AppendRecord(std::span<const std::string_view> cells, uint64_t line) {
-  std::string members;
-  AppendMembers(layout_.record_.singles, layout_.record_.lists, cells, line, &members, warnings_);
-  if (current_.Records > 0) records_.push_back(',');
-  records_.push_back('{');
-  if (!members.empty()) records_.append(members, 1, std::string::npos);  // without the leading comma
-  records_.push_back('}');
-  ++current_.Records;
-  if (!layout_.keptColumns_.empty()) {
-    std::vector<std::string>& kept = current_.Kept.emplace_back();
-    for (std::size_t column : layout_.keptColumns_) kept.emplace_back(cells[column]);
-  }
-}
-
-void RequestBuilder::CloseSpell(ExtractSpell* done) {
-  std::string& request = current_.Request;
+void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell, std::vector<InputWarning>* warnings) {
+  const std::size_t warningsBefore = warnings->size();
+  std::string& request = spell->Request;
   request.clear();
-  request.append("{\"Group\":");
-  AppendJsonString(layout_.mode_->Name, &request);
-  request.append(",\"Spell\":{");
-  if (!spellMembers_.empty()) {
-    request.append(spellMembers_, 1, std::string::npos);
-    request.push_back(',');
+  spell->Kept.clear();
+  spell->Records = 0;
+  CsvReader reader(spell->Rows, layout.delimiter_);
+  CsvRow row;
+  std::vector<std::string_view> cells;
+  std::string members;
+  for (std::size_t r = 0; r < spell->RowLines.size() && reader.Next(&row); ++r) {
+    const uint64_t line = spell->RowLines[r];
+    if (row.Unterminated || row.Cells.size() != layout.columnCount_) {
+      std::string detail = row.Unterminated ? "a quoted cell is not closed before the end of the input"
+                                            : std::to_string(row.Cells.size()) + " cells where the header has " +
+                                                  std::to_string(layout.columnCount_);
+      warnings->push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = line, .Detail = detail});
+      continue;
+    }
+    cells.clear();
+    for (const std::string& cell : row.Cells) cells.push_back(Trim(cell));
+    if (spell->Records == 0) {
+      // The spell's members come from its first row.
+      request.append("{\"Group\":");
+      AppendJsonString(layout.mode_->Name, &request);
+      request.append(",\"Spell\":{");
+      members.clear();
+      if (!spell->SpellId.empty()) {
+        members.append(",\"Id\":");
+        AppendJsonString(spell->SpellId, &members);
+      }
+      AppendMembers(layout.spell_, cells, line, &members, warnings);
+      if (!members.empty()) {
+        request.append(members, 1, std::string::npos);  // without the leading comma
+        request.push_back(',');
+      }
+      request.append("\"Episodes\":[");
+    }
+    members.clear();
+    AppendMembers(layout.record_, cells, line, &members, warnings);
+    if (spell->Records > 0) request.push_back(',');
+    request.push_back('{');
+    if (!members.empty()) request.append(members, 1, std::string::npos);
+    request.push_back('}');
+    ++spell->Records;
+    if (!layout.keptColumns_.empty()) {
+      std::vector<std::string>& kept = spell->Kept.emplace_back();
+      for (std::size_t column : layout.keptColumns_) kept.emplace_back(cells[column]);
+    }
   }
-  request.append("\"Episodes\":[");
-  request.append(records_);
-  request.append("]}}");
-  *done = std::move(current_);
-  open_ = false;
+  if (spell->Records > 0) request.append("]}}");
+  if (strict) {
+    for (std::size_t i = warningsBefore; i < warnings->size(); ++i) {
+      if (IsLineWarning((*warnings)[i].Kind)) spell->Rejected = true;
+    }
+  }
 }
 
 }  // namespace vn::batch

@@ -30,10 +30,13 @@ struct ColumnMapEntry {
 // cell names a column of the extract. False, with the reason, on a read error.
 bool ReadColumnMap(ByteSource& source, std::vector<ColumnMapEntry>* map, std::string* error);
 
+struct ExtractSpell;
+
 struct ExtractOptions {
   const ModeSchema* Mode = nullptr;             // required
-  std::span<const ColumnMapEntry> ColumnMap;    // may be empty
-  std::span<const std::string> Keep;            // input columns carried to records.csv
+  std::span<const ColumnMapEntry> ColumnMap{};  // may be empty
+  std::span<const std::string> Keep{};          // input columns carried to records.csv
+  char Delimiter = ',';                         // the extract's separator
 };
 
 // How the columns of one extract bind to fields.
@@ -43,9 +46,9 @@ struct ExtractOptions {
 //    field of that name; names that are no input field of the mode on that
 //    level are unused.
 //  - A field the schema types "stringarray" takes every column named X,
-//    X_n, Xn or X_0n (n a number), in the order of n (X alone first); columns
-//    the map gives the same name fill the list in map order. Empty cells are
-//    dropped from the list.
+//    X_n, Xn or X_0n (n a number), in the order of n (X alone counts as 0);
+//    among columns of the same n, those the map renamed come first, in map
+//    order, then the others in column order. Empty cells are dropped.
 //  - When two columns set the same single field, the first one counts.
 //  - Without a "Spell.Id" column every row is a spell of its own, whose
 //    Spell.Id is the row's "Id".
@@ -76,6 +79,7 @@ class ExtractLayout {
 
  private:
   friend class RequestBuilder;
+  friend void BuildRequest(const ExtractLayout&, bool, ExtractSpell*, std::vector<InputWarning>*);
 
   const ModeSchema* mode_ = nullptr;
   std::size_t columnCount_ = 0;
@@ -83,51 +87,60 @@ class ExtractLayout {
   Level record_;
   std::ptrdiff_t spellIdColumn_ = -1;
   std::ptrdiff_t recordIdColumn_ = -1;
+  char delimiter_ = ',';
   std::vector<std::size_t> keptColumns_;
   std::vector<std::string> keptNames_;
   std::vector<std::string> unused_;
 };
 
-// One spell built from consecutive rows.
+// One spell: consecutive rows of the extract, then its request.
 struct ExtractSpell {
-  std::string Request;                       // the JSON request for the plug-in
   std::string SpellId;
-  uint64_t FirstLine = 0;                    // of its first row
+  uint64_t FirstLine = 0;        // of its first row
+  std::string Rows;              // the text of its rows, each with its line end
+  std::vector<uint64_t> RowLines;  // the line each row starts on
+  // Made by BuildRequest:
+  std::string Request;           // the JSON request for the plug-in; empty when no row could be read
   std::vector<std::vector<std::string>> Kept;  // per record, the kept cells
   std::size_t Records = 0;
-  bool Rejected = false;                     // strict, and one of its rows had a line warning
+  bool Rejected = false;         // strict, and a line warning on one of its rows
 };
 
-// Builds requests row by row. Cells are trimmed of surrounding spaces (and
-// tabs); a row whose cells are all empty is skipped. A row with a number of
-// cells other than the header's, or cut off inside quotes, is unreadable:
-// it is left out of its spell and reported. Warnings go to `warnings` in
-// row order; with `strict`, a spell with a line warning is marked Rejected.
+// Gathers rows into spells on the reading thread, by the Spell.Id cell
+// alone; BuildRequest, which may run on another thread, splits and checks
+// them. A row whose cells are all empty is skipped.
 class RequestBuilder {
  public:
-  RequestBuilder(const ExtractLayout& layout, bool strict, std::vector<InputWarning>* warnings)
-      : layout_(layout), strict_(strict), warnings_(warnings) {}
+  explicit RequestBuilder(const ExtractLayout& layout) : layout_(layout) {}
 
-  // Adds a data row. Returns true when the row began a new spell and the
-  // previous one is complete in *done.
+  // The column whose cell RawCsvRow::Key must hold.
+  std::ptrdiff_t keyColumn() const;
+  // Takes a row. Returns true when the row began a
+  // new spell and the previous one is complete in *done.
+  bool Add(const RawCsvRow& row, ExtractSpell* done);
+  // The same for a row already split into cells (from a data frame, say).
   bool Add(const CsvRow& row, ExtractSpell* done);
   // Completes the last spell; false when there is none.
   bool Finish(ExtractSpell* done);
 
  private:
-  void StartSpell(std::string_view spellId, uint64_t line);
-  void AppendRecord(std::span<const std::string_view> cells, uint64_t line);
-  void CloseSpell(ExtractSpell* done);
+  void Close(ExtractSpell* done);
+  bool Start(std::string_view spellId, uint64_t line, ExtractSpell* done);
 
   const ExtractLayout& layout_;
-  bool strict_;
-  std::vector<InputWarning>* warnings_;
   bool open_ = false;
   ExtractSpell current_;
-  std::string records_;  // the episodes' JSON so far
-  std::string spellMembers_;
-  std::vector<std::string_view> cells_;
 };
+
+// Builds spell->Request, Kept and Records from its rows.
+//  - Cells are trimmed of surrounding spaces and tabs; an empty cell sets
+//    nothing.
+//  - A row with a number of cells other than the header's, or cut off
+//    inside quotes, is unreadable: it is left out and reported.
+//  - Each cell bound for a field is checked (CheckCell).
+// Warnings are appended to `warnings` in row order; with `strict` a line
+// warning rejects the spell.
+void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell, std::vector<InputWarning>* warnings);
 
 // Appends `text` as a JSON string, quotes included.
 void AppendJsonString(std::string_view text, std::string* out);

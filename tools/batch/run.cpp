@@ -2,13 +2,79 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vn::batch {
 namespace {
 
-constexpr std::size_t kItemsPerJob = 2048;  // requests handed to each thread per step
+constexpr std::size_t kItemsPerJob = 512;  // requests per thread in each batch
+
+// Threads kept for the whole run: a batch is handed to all of them, and the
+// caller goes on (reading the next batch) until it waits for them.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned size) {
+    for (unsigned i = 0; i < size; ++i) threads_.emplace_back([this, i] { Loop(i); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Runs task(i) on worker i, for every worker. REQUIRES: Wait() since the last Start().
+  void Start(std::function<void(unsigned)> task) {
+    {
+      std::lock_guard lock(mutex_);
+      task_ = std::move(task);
+      running_ = threads_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void Loop(unsigned index) {
+    uint64_t seen = 0;
+    for (;;) {
+      std::function<void(unsigned)>* task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        task = &task_;
+      }
+      (*task)(index);
+      {
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) done_.notify_one();
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::function<void(unsigned)> task_;
+  std::size_t running_ = 0;
+  uint64_t generation_ = 0;
+  bool stopping_ = false;
+};
 
 // One request on its way through the run.
 struct Item {
@@ -16,20 +82,22 @@ struct Item {
   uint64_t line = 0;
   bool blank = false;
   bool rejected = false;
-  bool unreadable = false;
+  bool unreadable = false;  // not grouped under --strict
   std::string spellId;
-  std::vector<std::vector<std::string>> kept;
+  ExtractSpell spell;  // an extract's rows, built into `request` by the worker
   std::string reply;
   std::vector<InputWarning> warnings;
   std::array<std::string, kTables> rows;
   uint64_t records = 0;
+  bool fresh = false;    // reset for the batch being read, not yet handed on
+  bool skipped = false;  // an extract spell without a readable row: no reply
 
   void Reset() {
     records = 0;
+    skipped = false;
     request.clear();
     blank = rejected = unreadable = false;
     spellId.clear();
-    kept.clear();
     reply.clear();
     warnings.clear();
     for (std::string& text : rows) text.clear();
@@ -75,20 +143,21 @@ class Runner {
     LineSplitter lines(source);
     std::string_view line;
     bool more = true;
-    while (more) {
+    auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
       std::size_t n = 0;
       while (n < BatchSize() && (more = lines.Next(&line))) {
-        Item& item = NextItem(n++);
+        Item& item = NextItem(items, n++);
         item.line = lines.lineNumber();
         item.blank = IsBlank(line);
         if (!item.blank) item.request.assign(line);
       }
       summary_->LinesRead = lines.lineNumber();
-      if (options_.Tables && layout_ == nullptr) ChooseTableMode(n);
-      if (!Step(n, source, error)) return false;
-    }
-    if (options_.Tables && layout_ == nullptr) ChooseTableMode(0);
-    return true;
+      if (options_.Tables && layout_ == nullptr) ChooseTableMode(items, n);
+      return n;
+    };
+    bool ok = Pipeline(read, [&] { return more; }, source, error);
+    if (ok && options_.Tables && layout_ == nullptr) ChooseTableMode(batches_[0], 0);
+    return ok;
   }
 
   bool RunExtract(ByteSource& source, std::string* error) {
@@ -104,7 +173,8 @@ class Runner {
       return true;
     }
     ExtractLayout layout;
-    ExtractOptions extract{.Mode = mode_, .ColumnMap = options_.ColumnMap, .Keep = options_.Keep};
+    ExtractOptions extract{
+        .Mode = mode_, .ColumnMap = options_.ColumnMap, .Keep = options_.Keep, .Delimiter = reader.delimiter()};
     if (!layout.Build(row.Cells, extract, error)) return false;
     if (!layout.unusedColumns().empty()) {
       std::string names;
@@ -112,56 +182,47 @@ class Runner {
       Warn(InputWarning{.Kind = WarningKind::kUnusedColumns, .Field = names});
     }
     StartTables(mode_, layout.keptNames());
-    std::vector<InputWarning> warnings;
-    RequestBuilder builder(layout, options_.Strict, &warnings);
-    ExtractSpell spell;
+    extract_ = &layout;
+    RequestBuilder builder(layout);
+    const std::ptrdiff_t keyColumn = builder.keyColumn();
+    RawCsvRow raw;
     bool more = true;
-    while (more) {
+    auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
       std::size_t n = 0;
       while (n < BatchSize() && more) {
-        bool done;
-        if ((more = reader.Next(&row))) {
-          done = builder.Add(row, &spell);
-        } else {
-          done = builder.Finish(&spell);
-        }
-        for (const InputWarning& warning : warnings) {
-          if (warning.Kind == WarningKind::kUnreadableLine) summary_->NoteUnreadable(warning.Line);
-          Warn(warning);
-        }
-        warnings.clear();
+        Item& item = NextItem(items, n);
+        bool done = (more = reader.NextRaw(&raw, keyColumn)) ? builder.Add(raw, &item.spell)
+                                                              : builder.Finish(&item.spell);
         if (!done) continue;
-        Item& item = NextItem(n++);
-        item.line = spell.FirstLine;
-        item.request = std::move(spell.Request);
-        item.spellId = std::move(spell.SpellId);
-        item.kept = std::move(spell.Kept);
-        item.rejected = spell.Rejected;
+        ++n;
+        item.line = item.spell.FirstLine;
+        item.spellId = item.spell.SpellId;
       }
       summary_->LinesRead = reader.lines();
-      if (!Step(n, source, error)) return false;
-    }
-    return true;
+      return n;
+    };
+    return Pipeline(read, [&] { return more; }, source, error);
   }
 
   std::size_t BatchSize() const { return options_.Jobs <= 1 ? 1 : kItemsPerJob * options_.Jobs; }
 
-  Item& NextItem(std::size_t index) {
-    if (index == items_.size()) items_.push_back(std::make_unique<Item>());
-    Item& item = *items_[index];
-    item.Reset();
+  Item& NextItem(std::vector<std::unique_ptr<Item>>& items, std::size_t index) {
+    if (index == items.size()) items.push_back(std::make_unique<Item>());
+    Item& item = *items[index];
+    if (!item.fresh) item.Reset();
+    item.fresh = true;
     return item;
   }
 
   // For JSON lines without --mode: the tables take the mode of the first
   // request that names one.
-  void ChooseTableMode(std::size_t n) {
+  void ChooseTableMode(const std::vector<std::unique_ptr<Item>>& items, std::size_t n) {
     const ModeSchema* mode = mode_;
     for (std::size_t i = 0; i < n && mode == nullptr; ++i) {
-      if (items_[i]->blank) continue;
+      if (items[i]->blank) continue;
       RequestGlance glance;
       std::vector<InputWarning> ignored;
-      InspectRequest(items_[i]->request, 0, *options_.Modes, &glance, &ignored);
+      InspectRequest(items[i]->request, 0, *options_.Modes, &glance, &ignored);
       mode = FindMode(*options_.Modes, glance.Group);
     }
     if (mode == nullptr && n > 0) return;  // try the next step
@@ -183,21 +244,48 @@ class Runner {
     output_.Warning(warning);
   }
 
-  // Groups items [0, n) and hands their results on in order.
-  bool Step(std::size_t n, ByteSource& source, std::string* error) {
-    if (counts_.empty()) counts_.resize(std::max(1u, options_.Jobs));
-    if (options_.Jobs <= 1 || n <= 1) {
-      for (std::size_t i = 0; i < n; ++i) Process(*items_[i], counts_[0]);
-    } else {
-      std::atomic<std::size_t> next{0};
-      auto work = [&](ReplyCounts* counts) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) Process(*items_[i], *counts);
-      };
-      std::vector<std::thread> threads;
-      for (unsigned t = 1; t < options_.Jobs; ++t) threads.emplace_back(work, &counts_[t]);
-      work(&counts_[0]);
-      for (std::thread& thread : threads) thread.join();
+  void Deliver(const InputWarning& warning) {
+    if (warning.Kind == WarningKind::kUnreadableLine) summary_->NoteUnreadable(warning.Line);
+    Warn(warning);
+  }
+
+  // Reads a batch while the one before it is grouped, then hands the
+  // grouped one on in order: reading (and an extract's row gathering) runs
+  // beside the grouping instead of before it.
+  template <typename Read, typename More>
+  bool Pipeline(Read& read, More more, ByteSource& source, std::string* error) {
+    const unsigned workers = std::max(1u, options_.Jobs);
+    counts_.resize(workers);
+    if (workers == 1) {
+      while (more()) {
+        std::size_t n = read(batches_[0]);
+        for (std::size_t i = 0; i < n; ++i) Process(*batches_[0][i], counts_[0]);
+        if (!Deliver(batches_[0], n, source, error)) return false;
+      }
+      return true;
     }
+    WorkerPool pool(workers);
+    std::size_t current = read(batches_[0]);
+    std::atomic<std::size_t> next{0};
+    while (current > 0) {
+      std::vector<std::unique_ptr<Item>>& grouping = batches_[0];
+      next.store(0, std::memory_order_relaxed);
+      pool.Start([&, current](unsigned worker) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < current;) {
+          Process(*grouping[i], counts_[worker]);
+        }
+      });
+      std::size_t following = more() ? read(batches_[1]) : 0;
+      pool.Wait();
+      if (!Deliver(grouping, current, source, error)) return false;
+      std::swap(batches_[0], batches_[1]);
+      current = following;
+    }
+    return true;
+  }
+
+  // Hands on the results of items [0, n) in order.
+  bool Deliver(std::vector<std::unique_ptr<Item>>& items, std::size_t n, ByteSource& source, std::string* error) {
     if (headersPending_) {
       headersPending_ = false;
       for (std::size_t t = 0; t < kTables; ++t) {
@@ -205,9 +293,11 @@ class Runner {
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
-      Item& item = *items_[i];
-      for (const InputWarning& warning : item.warnings) Warn(warning);
+      Item& item = *items[i];
+      item.fresh = false;
+      for (const InputWarning& warning : item.warnings) Deliver(warning);
       if (item.unreadable) summary_->NoteUnreadable(item.line);
+      if (item.skipped) continue;
       if (options_.Replies && !output_.Reply(item.reply)) return Refused(error);
       if (options_.Tables) {
         for (std::size_t t = 0; t < kTables; ++t) {
@@ -232,7 +322,15 @@ class Runner {
       return;
     }
     const ModeSchema* mode = mode_;
-    if (options_.Format == InputFormat::kJsonLines) {
+    if (options_.Format == InputFormat::kCsv) {
+      BuildRequest(*extract_, options_.Strict, &item.spell, &item.warnings);
+      item.request.swap(item.spell.Request);
+      item.rejected = item.spell.Rejected;
+      if (item.request.empty() && !item.rejected) {
+        item.skipped = true;  // no row of it could be read: nothing to answer
+        return;
+      }
+    } else {
       RequestGlance glance;
       InspectRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
       item.spellId = std::move(glance.SpellId);
@@ -247,7 +345,6 @@ class Runner {
     group_(item.request, &item.reply);
     int64_t records = counts.Add(item.reply, mode != nullptr && !mode->HideSpellOutput);
     if (records < 0) {
-      item.unreadable = true;
       item.warnings.push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = item.line});
       return;
     }
@@ -257,7 +354,7 @@ class Runner {
       ParseReply(item.reply, &document);
       thread_local CsvTableText rows;
       for (std::string& text : rows.text) text.clear();
-      layout_->WriteReply(document, item.spellId, item.kept, rows);
+      layout_->WriteReply(document, item.spellId, item.spell.Kept, rows);
       for (std::size_t t = 0; t < kTables; ++t) item.rows[t].swap(rows.text[t]);
     }
   }
@@ -271,7 +368,8 @@ class Runner {
   std::unique_ptr<TableLayout> layout_;
   std::array<std::string, kTables> headerText_;
   bool headersPending_ = false;
-  std::vector<std::unique_ptr<Item>> items_;
+  const ExtractLayout* extract_ = nullptr;
+  std::array<std::vector<std::unique_ptr<Item>>, 2> batches_;
   std::vector<ReplyCounts> counts_;
   uint64_t records_ = 0;
 };

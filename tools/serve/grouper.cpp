@@ -106,7 +106,15 @@ bool Grouper::Prepare() {
   state_.Modes = ModeNames(schema_);
   state_.Fingerprint = prepared ? FingerprintTables(dataFolder_) : std::string();
   ++state_.Preparations;
+  std::lock_guard<std::mutex> hold(explainLock_);
+  explainSet_.reset();
   return prepared;
+}
+
+std::shared_ptr<const vn::DataSet> Grouper::ExplainSet() const {
+  std::lock_guard<std::mutex> hold(explainLock_);
+  if (!explainSet_) explainSet_ = vn::DataSet::Prepare(dataFolder_);
+  return explainSet_;
 }
 
 std::string Grouper::Group(const std::string& request) const {

@@ -10,10 +10,13 @@
 #ifndef VN_TOOLS_SERVE_GROUPER_H_
 #define VN_TOOLS_SERVE_GROUPER_H_
 
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
+
+#include "plugin/dataset.h"
 
 namespace varnel::serve {
 
@@ -46,6 +49,12 @@ class Grouper {
   std::string Schema() const;
   DataState State() const;
 
+  // The data set that explanations group with: the same folder, prepared
+  // on the first call after each preparation (a second copy of the tables,
+  // paid for only when explanations are asked for). Null when its tables do
+  // not load. Safe from any number of threads at once.
+  std::shared_ptr<const vn::DataSet> ExplainSet() const;
+
  private:
   // Shared by grouping calls, exclusive for a preparation. `gate_` is
   // passed by every caller before it queues on `lock_`; a preparation holds
@@ -67,6 +76,9 @@ class Grouper {
   mutable Gate gate_;
   std::string schema_;
   DataState state_;
+  // Taken after gate_ when both are held.
+  mutable std::mutex explainLock_;
+  mutable std::shared_ptr<const vn::DataSet> explainSet_;
 };
 
 }  // namespace varnel::serve

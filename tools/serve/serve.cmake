@@ -18,8 +18,9 @@ add_library(vn_serve STATIC
   ${VN_SERVE_DIR}/grouper.cpp
   ${VN_SERVE_DIR}/listen.cpp
   ${VN_SERVE_DIR}/server.cpp
+  ${VN_SERVE_DIR}/zip.cpp
   ${VN_PAGE_ASSETS})
-target_link_libraries(vn_serve PUBLIC vn_core PRIVATE PkgConfig::VN_HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(vn_serve PUBLIC vn_core vn_batch PRIVATE PkgConfig::VN_HTTPLIB OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 target_compile_options(vn_serve PRIVATE ${VN_WARNINGS})
 
 target_sources(varnel PRIVATE ${VN_SERVE_DIR}/cmd_serve.cpp)
@@ -28,6 +29,7 @@ target_link_libraries(varnel PRIVATE vn_serve)
 if(VN_BUILD_TESTS)
   add_executable(vn_serve_tests
     ${CMAKE_SOURCE_DIR}/tests/serve/serve_http_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/serve/serve_batch_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/serve/serve_listen_test.cpp)
   target_include_directories(vn_serve_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(vn_serve_tests PRIVATE vn_serve PkgConfig::VN_HTTPLIB GTest::gtest GTest::gtest_main Threads::Threads)
@@ -47,4 +49,14 @@ if(VN_BUILD_TESTS)
       --examples ${CMAKE_SOURCE_DIR}/examples --artefacts ${CMAKE_BINARY_DIR}/artefacts/serve)
   set_tests_properties(serve_page_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     ENVIRONMENT "VN_TABLE_FILE_KEY=")
+endif()
+
+if(VN_BUILD_BENCH AND NOT VN_SANITIZE AND benchmark_FOUND)
+  add_executable(vn_serve_bench ${VN_SERVE_DIR}/serve_bench.cpp)
+  target_link_libraries(vn_serve_bench PRIVATE vn_serve PkgConfig::VN_HTTPLIB benchmark::benchmark Threads::Threads)
+  target_compile_definitions(vn_serve_bench PRIVATE
+    VN_SOURCE_DIR="${CMAKE_SOURCE_DIR}/"
+    VN_SAMPLE_DATA_DIR="${VN_SAMPLE_DATA_DIR}/")
+  add_dependencies(vn_serve_bench vn_sample_data)
+  set_target_properties(vn_serve_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()

@@ -40,7 +40,7 @@ bool IsPagePath(const std::string& path) {
   for (const PageAsset& asset : PageAssets()) {
     if (asset.Path == path) return true;
   }
-  return path == "/index.html";
+  return false;
 }
 
 std::size_t BodyLimitFor(const ServerOptions& options, const std::string& path) {
@@ -92,6 +92,7 @@ std::string TooLargeMessage(const std::string& path, std::size_t limit) {
 // The path as logged: printable ASCII only, so that a client cannot forge
 // log lines, and cut short.
 std::string LoggedPath(const std::string& path) {
+  if (path.empty()) return "-";  // a request line that could not be read
   std::string text;
   text.reserve(std::min(path.size(), kLoggedPathLength));
   for (char c : path) {
@@ -224,6 +225,9 @@ void Server::Impl::Log(const httplib::Request& req, const httplib::Response& res
 void Server::Impl::Install() {
   const unsigned int jobs = std::max(1u, options.Jobs);
   http.new_task_queue = [jobs] { return new httplib::ThreadPool(jobs); };
+  // Headers and body leave in separate writes; without this, each reply
+  // waits for the client's delayed acknowledgement.
+  http.set_tcp_nodelay(true);
   http.set_read_timeout(options.ReadTimeoutSeconds, 0);
   http.set_write_timeout(options.WriteTimeoutSeconds, 0);
   http.set_keep_alive_timeout(options.KeepAliveSeconds);
@@ -297,18 +301,31 @@ void Server::Impl::Install() {
     res.status = reply.Status;
     res.set_content(std::move(reply.Body), reply.ContentType.c_str());
   });
+  // The extract is the body (text/csv), or the part "extract" of a form
+  // with an optional part "columns", the column map.
   http.Post("/batch", [this](const httplib::Request& req, httplib::Response& res) {
     BatchInput input;
     input.Mode = req.get_param_value("mode");
     input.WantZip = req.get_header_value("Accept").find("application/zip") != std::string::npos;
+    input.Jobs = options.Jobs;
+    httplib::MultipartFormData extract, columns;
     if (req.is_multipart_form_data()) {
-      input.Extract = req.get_file_value("extract").content;
-      if (req.has_file("columns")) input.ColumnMap = req.get_file_value("columns").content;
+      if (!req.has_file("extract")) {
+        SetError(res, 400, "the form has no part named \"extract\" holding the CSV extract");
+        return;
+      }
+      extract = req.get_file_value("extract");
+      if (req.has_file("columns")) columns = req.get_file_value("columns");
+      input.Extract = extract.content;
+      input.ColumnMap = columns.content;
     } else {
       input.Extract = req.body;
     }
     EndpointReply reply = BatchEndpoint::Handle(grouper, input);
     res.status = reply.Status;
+    if (reply.ContentType == "application/zip") {
+      res.set_header("Content-Disposition", "attachment; filename=\"tables.zip\"");
+    }
     res.set_content(std::move(reply.Body), reply.ContentType.c_str());
   });
 }

@@ -351,19 +351,26 @@ async function explain(body) {
   }
 }
 
-// An explanation is a list of decisions, each naming the table and row it
-// rests on; anything else is shown as it came.
+// The explanation's trace as nested lists: each step with its facts and
+// inner steps in the order grouping reported them; a fact from the
+// reference data names its table file and row, and quotes the row.
 function renderExplanation(explanation) {
-  const decisions = explanation && (explanation.Decisions || explanation.decisions);
-  if (!Array.isArray(decisions)) return el("pre", { text: JSON.stringify(explanation, null, 2) });
-  const list = el("ol", { class: "decisions" });
-  for (const d of decisions) {
-    const source = [d.Table || d.table, d.Row !== undefined ? "row " + d.Row : d.row !== undefined ? "row " + d.row : null]
-      .filter(Boolean).join(", ");
-    list.append(el("li", { class: "decision" }, (d.Record ? d.Record + ": " : "") + (d.Text || d.text || d.Step || ""),
-      source ? el("span", { class: "source" }, " (" + source + ")") : null));
+  if (!explanation || !Array.isArray(explanation.Trace)) {
+    return el("pre", { text: JSON.stringify(explanation, null, 2) });
   }
-  return list;
+  const list = (items) => el("ul", { class: "trace" }, ...items.map((item) => {
+    if (item.Step !== undefined) {
+      const open = /^(spell|episode|record|selection|outcome)\b/.test(item.Step) || item.Trace.length <= 3;
+      return el("li", {}, el("details", { open }, el("summary", { text: item.Step }), list(item.Trace)));
+    }
+    const fact = el("li", { class: "decision" + (item.Holds === false ? " no" : "") }, item.Text || item.Fact || "");
+    if (item.Table) {
+      fact.append(el("span", { class: "source", title: (item.RowText || []).join(",") },
+        " \u2014 " + item.Table + " row " + item.Row + (item.RowText ? ": " + item.RowText.join(",") : "")));
+    }
+    return fact;
+  }));
+  return list(explanation.Trace);
 }
 
 // --- batch -----------------------------------------------------------------
@@ -407,22 +414,22 @@ function uploadExtract(file) {
   xhr.send(form);
 }
 
-// Sorted [label, count] pairs of an object of counts.
-function counted(object, limit) {
-  return Object.entries(object || {}).sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, limit);
+// [label, count] pairs from the summary's lists, most frequent first.
+function counted(list, label, limit) {
+  return (list || []).map((entry) => [label(entry), entry.Count])
+    .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, limit);
 }
 
 // A horizontal bar chart in SVG.
 function barChart(pairs, bad) {
   const ns = "http://www.w3.org/2000/svg";
   const rowHeight = 18;
-  const labelWidth = 150;
-  const width = 460;
+  const labelWidth = 120;
+  const width = 360;
   const height = Math.max(1, pairs.length) * rowHeight + 4;
   const svg = document.createElementNS(ns, "svg");
   svg.setAttribute("viewBox", "0 0 " + width + " " + height);
-  svg.setAttribute("width", width);
-  svg.setAttribute("height", height);
+  svg.setAttribute("preserveAspectRatio", "xMinYMin meet");
   svg.setAttribute("role", "img");
   const make = (tag, attrs, text) => {
     const node = document.createElementNS(ns, tag);
@@ -451,19 +458,31 @@ function barChart(pairs, bad) {
 
 function showBatch(body) {
   const summary = body.Summary || {};
+  const oldWarnings = document.getElementById("batch-warnings");
+  if (oldWarnings) oldWarnings.remove();
   $("batch-result").hidden = false;
-  const totals = [["Spells", summary.Spells], ["Records", summary.Records], ["Failed records", summary.FailedRecords]]
+  const totals = [["Spells", summary.Spells], ["Records", summary.Records], ["Records in UZ01Z", summary.RecordsUZ01Z],
+    ["Lines that could not be read", summary.UnreadableLines], ["Warnings", body.WarningCount]]
     .filter(([, v]) => v !== undefined);
-  $("batch-totals").replaceChildren(el("dl", { class: "kv" },
+  $("batch-totals").replaceChildren(el("dl", { class: "kv", id: "batch-counts" },
     ...totals.flatMap(([k, v]) => [el("dt", { text: k }), el("dd", { text: v })])));
-  $("chart-hrg").replaceChildren(barChart(counted(summary.RecordsByHrg, 20), false));
-  $("chart-failed").replaceChildren(barChart(counted(summary.FailedByReason, 20), true));
-  $("chart-flags").replaceChildren(barChart(counted(summary.GroupingMethodFlags, 20), false));
+  if (body.Reloaded) {
+    $("batch-totals").append(el("p", { class: "message", text: "The data was prepared again while this extract was grouped." }));
+  }
+  $("chart-hrg").replaceChildren(barChart(counted(summary.HRG, (e) => e.HRG, 20), false));
+  $("chart-failed").replaceChildren(barChart(counted(summary.Errors, (e) => e.Field + ": " + e.Message, 20), true));
+  $("chart-flags").replaceChildren(barChart(counted(summary.GroupingMethodFlag, (e) => e.Flag || "(none)", 20), false));
   const links = $("downloads");
   links.replaceChildren();
-  for (const [name, text] of Object.entries(body.Tables || {})) {
-    const url = URL.createObjectURL(new Blob([text], { type: "text/csv" }));
+  const files = Object.entries(body.Tables || {});
+  files.push(["summary.json", JSON.stringify(summary, null, 2)]);
+  for (const [name, text] of files) {
+    const url = URL.createObjectURL(new Blob([text], { type: name.endsWith(".csv") ? "text/csv" : "application/json" }));
     links.append(el("a", { href: url, download: name, text: "Download " + name }));
+  }
+  if (body.Warnings && body.Warnings.length) {
+    links.after(el("details", { id: "batch-warnings" }, el("summary", { text: "Warnings (" + body.WarningCount + ")" }),
+      el("ul", {}, ...body.Warnings.map((w) => el("li", { text: (w.Line ? "line " + w.Line + ": " : "") + w.Message })))));
   }
 }
 

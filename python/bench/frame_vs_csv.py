@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times Grouper.group_frame against `varnel group`'s CSV route on the same records.
 
-    PYTHONPATH=build/python /usr/bin/python3 python/bench_frame.py [options]
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/frame_vs_csv.py [options]
 
 The requests (by default the national-size data set's admitted-care
 requests when `cmake --build build --target vn_national_data` has made
@@ -33,7 +33,7 @@ import pandas as pd
 
 import varnel
 
-HERE = pathlib.Path(__file__).resolve().parents[1]
+HERE = pathlib.Path(__file__).resolve().parents[2]
 
 
 def best_of(runs: int, work) -> float:
@@ -111,13 +111,14 @@ def main() -> int:
         cores = os.cpu_count() or 1
         every = best_of(args.runs, lambda: grouper.group_frame(df, args.mode, jobs=cores))
 
-    rate = lambda seconds: records / seconds if seconds > 0 else float("inf")
-    print(f"varnel group, CSV route, 1 job:   {rate(csv_route):12,.0f} records/s "
-          f"({csv_route:.3f} s; start-up and preparation {start_up:.3f} s left out)")
-    print(f"group_frame, 1 thread:            {rate(one):12,.0f} records/s ({one:.3f} s)")
-    print(f"group_frame, {cores} threads:{' ' * max(0, 19 - len(str(cores)))}{rate(every):12,.0f} records/s "
-          f"({every:.3f} s)")
-    print(f"pandas read_csv(dtype=str):       {rate(read_csv):12,.0f} records/s ({read_csv:.3f} s)")
+    def line(label: str, seconds: float, note: str = "") -> None:
+        rate = records / seconds if seconds > 0 else float("inf")
+        print(f"{label:<36}{rate:12,.0f} records/s ({seconds:.3f} s{note})")
+
+    line("varnel group, CSV route, 1 job:", csv_route, f"; start-up and preparation {start_up:.3f} s left out")
+    line("group_frame, 1 thread:", one)
+    line(f"group_frame, {cores} threads:", every)
+    line("pandas read_csv(dtype=str):", read_csv)
     print(f"ratio group_frame / CSV route, 1 thread: {csv_route / one:.2f} (goal: at least 0.8)")
     return 0
 
