@@ -11,10 +11,10 @@
 #   <libdir>/cmake/VN_2122/                       find_package(VN_2122),
 #                                                 target VN_2122::ProcessorVN_2122
 #
-# Included once, right after the options: the version header and the
-# definitions are needed by every target compiled afterwards, while the
-# install rules run at the end of the top directory (deferred), once the
-# targets they name exist, and on the Windows cross-build as well.
+# Included once, right after the options: the version header is needed by
+# every target compiled afterwards, while the rules for the targets run at
+# the end of the top directory (deferred), once the targets they name exist,
+# and on the Windows cross-build as well.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -54,14 +54,18 @@ file(CONFIGURE OUTPUT ${VN_GENERATED_INCLUDE}/vn_2122_build.h
 
 # The sources include the generated headers by their bare names.
 include_directories(${VN_GENERATED_INCLUDE})
-# Everything compiled in this tree is the plug-in or links its objects, so
-# the exports are defined here, not imported (this matters on Windows only).
-add_compile_definitions(VN_2122_BUILDING)
 
 set(VN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vn_2122)
 set(VN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VN_2122)
 
 function(vn_install_rules)
+  # The layers' objects make the plug-in: there the exports are defined,
+  # not imported (this matters on Windows only). Hosts built in this tree,
+  # such as the Windows test host, see the header as any host does.
+  foreach(layer ${VN_LAYERS})
+    target_compile_definitions(${layer} PRIVATE VN_2122_BUILDING)
+  endforeach()
+
   if(NOT WIN32)
     # libProcessorVN_2122.so stays in the build tree as the link to the
     # versioned file, so the plug-in is loaded by the same path as before.

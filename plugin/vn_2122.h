@@ -71,7 +71,17 @@ VN_2122_API const char* VN_2122_CALL CS_Description(void);
 VN_2122_API const char* VN_2122_CALL CS_ProtocolFormat(void);
 VN_2122_API int VN_2122_CALL CS_VersionMjr(void);
 VN_2122_API int VN_2122_CALL CS_VersionMnr(void);
+/*
+ * The interface version. <windows.h> declares a GetVersion of its own, so a
+ * Windows host that includes both would not compile: there the declaration
+ * is made only for the plug-in itself or when VN_2122_DECLARE_GETVERSION is
+ * defined, and other hosts look the export up by name (GetProcAddress) with
+ * the type below.
+ */
+typedef int(VN_2122_CALL* VN_2122_GetVersionFn)(void);
+#if !defined(_WIN32) || defined(VN_2122_BUILDING) || defined(VN_2122_DECLARE_GETVERSION)
 VN_2122_API int VN_2122_CALL GetVersion(void);
+#endif
 VN_2122_API PluginInfo* VN_2122_CALL Info(PluginInfo* info);
 
 /* The processor object and the working exports, which forward to it. */

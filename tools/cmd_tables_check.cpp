@@ -291,6 +291,27 @@ void StringOrNull(JsonWriter& w, const std::string& text) {
   }
 }
 
+void WriteFinding(JsonWriter& w, const vn::LintFinding& f) {
+  w.StartObject();
+  Key(w, "severity");
+  w.String(f.Severity == vn::LintSeverity::kError ? "error" : "warning");
+  Key(w, "code");
+  String(w, f.Code);
+  Key(w, "file");
+  StringOrNull(w, f.FileName);
+  Key(w, "row");
+  if (f.Row > 0) {
+    w.Int64(f.Row);
+  } else {
+    w.Null();
+  }
+  Key(w, "count");
+  w.Int64(f.Count);
+  Key(w, "message");
+  String(w, f.Message);
+  w.EndObject();
+}
+
 std::string PrintJson(const CheckResult& r) {
   rapidjson::StringBuffer buffer;
   JsonWriter w(buffer);
@@ -359,42 +380,8 @@ std::string PrintJson(const CheckResult& r) {
   w.Int64(r.Lint.Warnings());
   Key(w, "findings");
   w.StartArray();
-  for (const vn::LintFinding& f : r.Lint.Findings) {
-    w.StartObject();
-    Key(w, "severity");
-    w.String(f.Severity == vn::LintSeverity::kError ? "error" : "warning");
-    Key(w, "code");
-    String(w, f.Code);
-    Key(w, "file");
-    StringOrNull(w, f.FileName);
-    Key(w, "row");
-    if (f.Row > 0) {
-      w.Int64(f.Row);
-    } else {
-      w.Null();
-    }
-    Key(w, "count");
-    w.Int64(f.Count);
-    Key(w, "message");
-    String(w, f.Message);
-    w.EndObject();
-  }
-  if (!r.KeyUsable()) {
-    w.StartObject();
-    Key(w, "severity");
-    w.String("error");
-    Key(w, "code");
-    w.String("key");
-    Key(w, "file");
-    w.Null();
-    Key(w, "row");
-    w.Null();
-    Key(w, "count");
-    w.Int64(0);
-    Key(w, "message");
-    String(w, r.Key.Problem);
-    w.EndObject();
-  }
+  for (const vn::LintFinding& f : r.Lint.Findings) WriteFinding(w, f);
+  if (!r.KeyUsable()) WriteFinding(w, vn::LintFinding{vn::LintSeverity::kError, "key", "", 0, 0, r.Key.Problem});
   w.EndArray();
 
   Key(w, "missing");

@@ -49,21 +49,22 @@ void AddReason(std::string& text, const std::string& reason) {
   text += reason;
 }
 
-// Why the tables did not load, from the loader's own report.
+// Why the tables did not load, from the loader's own report: the tables in
+// load order, each that could not be opened or ended before its padding
+// row (a row of the wrong shape, or a row naming what is missing), then
+// the error that stopped the load.
 std::string LoadFailureReason(const vn::LoadReport& report) {
   if (!report.KeyProblem.empty()) return "no usable table-file key: " + report.KeyProblem;
   std::string reason;
   for (const vn::TableLoadReport& table : report.Tables) {
-    if (table.Attempted && !table.Opened) AddReason(reason, table.FileName + " not opened: " + table.EndReason);
-  }
-  if (!report.StopError.empty()) {
-    AddReason(reason, "loading stopped: " + report.StopError + " (" + report.StopDetail + ")");
-  }
-  for (const vn::TableLoadReport& table : report.Tables) {
-    if (table.Opened && !table.EndedAtPadding && table.RowsNotRead > 0) {
-      AddReason(reason, table.FileName + " ended early: " + table.EndReason);
+    if (!table.Attempted) continue;
+    if (!table.Opened) {
+      AddReason(reason, table.FileName + " not opened: " + table.EndReason);
+    } else if (!table.EndedAtPadding) {
+      AddReason(reason, table.FileName + ": " + table.EndReason);
     }
   }
+  if (!report.StopError.empty()) AddReason(reason, "the load stopped with the error \"" + report.StopError + "\"");
   return reason.empty() ? "the reference data did not load" : reason;
 }
 

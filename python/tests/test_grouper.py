@@ -13,7 +13,7 @@ import time
 import pytest
 
 import varnel
-from conftest import EXAMPLES, OTHER_KEY, PLUGIN, SAMPLE_DIR, read_requests
+from conftest import EXAMPLES, OTHER_KEY, PLUGIN, SAMPLE_DIR, encipher_folder, plain_tables, read_requests
 
 EM1 = {"Group": "EM", "Spell": {"Id": "EM1", "Episodes": [
     {"Id": "1", "Age": "30", "AEPatGroup": "10", "Invest": ["01"], "Treat": ["01", "02"]}]}}
@@ -212,21 +212,34 @@ def test_an_explicit_key_leaves_the_environment_as_it_was(other_data_dir, monkey
     assert os.environ["VN_TABLE_FILE_KEY"] == "Some-other-key1"
 
 
-def copy_sample(tmp_path, drop=None):
+def broken_sample(tmp_path, case):
+    """The sample data with one fault."""
     folder = tmp_path / "data"
     shutil.copytree(SAMPLE_DIR, folder)
-    if drop:
-        (folder / drop).unlink()
+    if case == "missing table":
+        (folder / "Code.csv.enc").unlink()
+    elif case == "ended early":
+        # A row of five fields as the sixth row of Lists (which has no header).
+        tables = plain_tables()
+        rows = tables["Lists"].split("\n")
+        rows.insert(5, "a,b,c,d,e")
+        encipher_folder({"Lists": "\n".join(rows)}, folder, SAMPLE_KEY)
+    else:
+        (folder / "TableFileKey.txt").unlink()
     return folder
 
 
+SAMPLE_KEY = (SAMPLE_DIR / "TableFileKey.txt").read_text().strip()
+
+
 @pytest.mark.parametrize("case, key, words", [
-    ("missing table", None, ["Code.csv.enc"]),
+    ("missing table", None, ["Code.csv.enc", "not opened"]),
+    ("ended early", None, ["Lists.csv.enc: row 6 has 5 fields"]),
     ("short key", "Short-key", ["9 characters", "15"]),
     ("no key", "", ["key"]),
 ])
 def test_a_failed_preparation_says_why_and_never_the_key(tmp_path, case, key, words):
-    folder = copy_sample(tmp_path, drop="Code.csv.enc" if case == "missing table" else "TableFileKey.txt")
+    folder = broken_sample(tmp_path, case)
     with pytest.raises(varnel.PreparationError) as raised:
         varnel.Grouper(folder, key=key or None)
     error = raised.value
@@ -234,9 +247,8 @@ def test_a_failed_preparation_says_why_and_never_the_key(tmp_path, case, key, wo
         assert word in error.reason
     assert error.reason in str(error)
     assert error.data_dir == str(folder)
-    sample_key = (SAMPLE_DIR / "TableFileKey.txt").read_text().strip()
     for text in (str(error), repr(error), error.reason):
-        assert sample_key not in text
+        assert SAMPLE_KEY not in text
         if key:
             assert key not in text
 

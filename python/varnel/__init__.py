@@ -287,6 +287,8 @@ class Grouper:
         are grouped on ``jobs`` threads without the interpreter's lock.
         """
         _check_jobs(jobs)
+        if not hasattr(df, "iloc") or getattr(df, "ndim", 0) != 2:
+            raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
         tables, found, unused = self._core.group_frame(
             _frame_columns(df), _missing_values(), mode, _column_map(columns), list(keep or []), jobs)
         _warn(found, unused, stacklevel=3)

@@ -73,7 +73,9 @@ def group_frame(ddf: Any, data_dir: str, mode: str, columns: Union[None, str, Ma
     tables as Dask data frames.
 
     ``data_dir`` (and ``key``) name the data set each worker prepares; the
-    folder must be readable on every worker. ``mode``, ``columns`` and
+    folder must be readable on every worker, and here (the tables' columns
+    come from its schema). Warnings about cells are raised on the workers,
+    in their logs. ``mode``, ``columns`` and
     ``keep`` are those of :meth:`varnel.Grouper.group_frame`; ``jobs`` is the
     number of threads each partition is grouped on. With ``repartition``
     the frame first goes through :func:`partition_by_spell`. The tables'

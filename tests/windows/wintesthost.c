@@ -36,18 +36,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vn_2122.h>
+
 #define VN_HOST_THISCALL __attribute__((thiscall))
 
-/* The record that Info fills: six consecutive 32-bit fields. */
-typedef struct PluginInfo {
-  int32_t VersionMjr;
-  int32_t VersionMnr;
-  const char* PluginName;
-  const char* PluginType;
-  const char* ProtocolFormat;
-  const char* Description;
-} PluginInfo;
-
+/* The record that Info fills comes from the plug-in's C header, as it does
+   for any C host; its layout is what a host of this platform relies on. */
 _Static_assert(sizeof(PluginInfo) == 24, "PluginInfo is six 32-bit fields");
 _Static_assert(sizeof(void*) == 4, "the test host is a 32-bit program");
 
