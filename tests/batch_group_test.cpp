@@ -9,6 +9,7 @@
 // cells for members a reply does not hold.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -189,6 +190,23 @@ TEST(VarnelBatchTest, TheSameRecordsAsJsonLinesGiveTheSameTables) {
   auto run = Varnel("group " + test::SampleDataArgument() + " --out " + Quoted(out) + " " + Quoted(input));
   EXPECT_EQ(run.status, 0) << run.err;
   ExpectTheFourTables(ReadTables(out), /*withWard=*/false);
+}
+
+TEST(VarnelBatchTest, TheExampleExtractGoesToTheTablesWithOneCommand) {
+  // examples/extract: 50 spells SP0001..SP0050 over 88 rows, every header
+  // mapped or kept.
+  const std::string folder = test::SourceDir() + "examples/extract/";
+  const std::string out = test::ScratchPath("example_tables");
+  auto run = Varnel("group " + test::SampleDataArgument() + " --mode APC --columns " + Quoted(folder + "columns.csv") +
+                    " --keep WARD --out " + Quoted(out) + " " + Quoted(folder + "apc-extract.csv"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  Tables tables = ReadTables(out);
+  auto rows = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  EXPECT_EQ(rows(tables.spells), 1 + 50);
+  EXPECT_EQ(rows(tables.records), 1 + 88);
+  EXPECT_EQ(tables.spells.find("\r\nSP0001,"), tables.spells.find("\r\n"));  // the first spell first
+  EXPECT_NE(tables.spells.find("\r\nSP0050,"), std::string::npos);
 }
 
 TEST(VarnelBatchTest, DiagnosticsAndExitStatuses) {

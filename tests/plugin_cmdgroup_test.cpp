@@ -1,7 +1,10 @@
 // `varnel group` and `varnel schema`: replies line by line in input order,
 // on one thread or several, and clear failures.
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,7 +75,7 @@ TEST(VarnelGroupTest, FailuresExitWithAMessage) {
   const std::string missing = test::SampleDataDir() + "no-such-folder";
   const std::vector<Case> cases = {
       {"group", 2, "--data DIR is required"},
-      {"group --data", 2, "--data: 1 required TEXT missing"},
+      {"group --data", 2, "--data: 1 required DIR missing"},
       {"group " + DataArgument() + " --jobs 0", 2, "--jobs: Value 0 not in range 1 to 256"},
       {"group " + DataArgument() + " --jobs=x", 2, "--jobs"},
       {"group " + DataArgument() + " a.jsonl b.jsonl", 2, "not expected: b.jsonl"},
@@ -97,6 +100,21 @@ TEST(VarnelGroupTest, FailuresExitWithAMessage) {
       EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     }
     EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST(VarnelGroupTest, AnOutputThatCannotBeWrittenFailsTheRun) {
+  // /dev/full takes nothing: every command that writes to standard output
+  // must say so in its exit status.
+  const std::string examples = test::SourceDir() + "examples/apc.jsonl";
+  for (const std::string& arguments :
+       {"group " + DataArgument() + " '" + examples + "'", "schema " + DataArgument(), std::string("--version"),
+        std::string("group --help")}) {
+    SCOPED_TRACE(arguments);
+    std::string command = std::string("'") + VN_VARNEL_PATH + "' " + arguments + " >/dev/full 2>/dev/null";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
   }
 }
 

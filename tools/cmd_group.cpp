@@ -145,23 +145,27 @@ class CommandOutput : public BatchOutput {
 
   // Flushes and closes what was written; false on a write error.
   bool Close() {
-    bool ok = true;
+    bool ok = writeError_.empty();
     for (std::FILE*& file : tables_) {
       if (file == nullptr) continue;
-      ok = std::fclose(file) == 0 && ok;
+      ok = Written(std::fclose(file) == 0) && ok;
       file = nullptr;
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) && ok;
+    return Written(std::fflush(stdout) == 0 && !std::ferror(stdout)) && ok;
   }
 
   bool Reply(std::string_view reply) override {
-    return std::fwrite(reply.data(), 1, reply.size(), stdout) == reply.size() && std::fputc('\n', stdout) != EOF;
+    return Written(std::fwrite(reply.data(), 1, reply.size(), stdout) == reply.size() &&
+                   std::fputc('\n', stdout) != EOF);
   }
 
   bool TableRows(Table table, std::string_view csv) override {
     std::FILE* file = tables_[static_cast<std::size_t>(table)];
-    return file != nullptr && std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();
+    return Written(file != nullptr && std::fwrite(csv.data(), 1, csv.size(), file) == csv.size());
   }
+
+  // The reason of the first write that failed; empty when none did.
+  const std::string& writeError() const { return writeError_; }
 
   void Warning(const InputWarning& warning) override {
     if (!tally_.Admit(warning.Kind)) return;
@@ -212,8 +216,14 @@ class CommandOutput : public BatchOutput {
   }
 
  private:
+  bool Written(bool ok) {
+    if (!ok && writeError_.empty()) writeError_ = std::strerror(errno);
+    return ok;
+  }
+
   bool strict_;
   bool progress_;
+  std::string writeError_;
   WarningTally tally_;
   std::FILE* tables_[kTables] = {};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -242,24 +252,33 @@ int RunGroup(int argc, char** argv) {
   std::vector<std::string> keep;
   unsigned int jobs = 1;
   bool force = false, strict = false, progress = false, noProgress = false;
-  app.add_option("FILE", file, "the requests: .jsonl or .csv, optionally .gz; - for standard input");
-  app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)");
-  app.add_option("--mode", mode, "the grouping method of an extract (APC, NAC, EM, ACC, NCC, PCC, NRD)");
-  app.add_option("--input", input, "the input format, overriding the extension")
-      ->check(CLI::IsMember({"csv", "jsonl"}));
+  app.add_option("FILE", file, "the requests: .jsonl or .csv, optionally .gz; - for standard input")
+      ->type_name("FILE");
+  app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)")->type_name("DIR");
+  app.add_option("--mode", mode, "the grouping method of an extract (APC, NAC, EM, ACC, NCC, PCC, NRD)")
+      ->type_name("MODE");
+  app.add_option("--input", input, "the input format, overriding the extension: csv or jsonl")
+      ->check(CLI::IsMember({"csv", "jsonl"}).description(""))
+      ->type_name("FORMAT");
   app.add_option("--delimiter", delimiter, "the extract's separator: , ; | or tab (default: from the header)")
-      ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
+      ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}).description(""))
+      ->type_name("SEP");
   app.add_option("--columns", columns,
-                 "a CSV of two columns, the extract's header and the field name it stands for");
-  app.add_option("--keep", keep, "input columns carried through to records.csv")->delimiter(',');
-  app.add_option("-o,--out", out, "write the flat tables into this folder instead of replies");
-  app.add_option("--summary", summaryFile, "also write the summary to this file, as JSON");
+                 "a CSV of two columns, the extract's header and the field name it stands for")
+      ->type_name("MAP.csv");
+  app.add_option("--keep", keep, "input columns carried through to records.csv")
+      ->delimiter(',')
+      ->type_name("COL,...");
+  app.add_option("-o,--out", out, "write the flat tables into this folder instead of replies")->type_name("DIR");
+  app.add_option("--summary", summaryFile, "also write the summary to this file, as JSON")
+      ->type_name("FILE.json");
   app.add_flag("--progress", progress, "show a progress line on standard error");
   app.add_flag("--no-progress", noProgress, "never show the progress line (default: only on a terminal)");
   app.add_flag("--strict", strict,
                "a line with a member the plug-in would ignore, or that cannot be read, is an error: not grouped");
-  app.add_option("-j,--jobs", jobs, "group on N threads (default 1); output order is kept")
-      ->check(CLI::Range(1u, kMaxJobs));
+  app.add_option("-j,--jobs", jobs, "group on N threads, 1 to 256 (default 1); output order is kept")
+      ->check(CLI::Range(1u, kMaxJobs).description(""))
+      ->type_name("N");
   app.add_flag("--force", force, "group even when preparation reports a failure");
   if (int status = Parse(app, "group", argc, argv); status >= 0) return status;
   if (data.empty()) return UsageError("group", "--data DIR is required");
@@ -319,12 +338,12 @@ int RunGroup(int argc, char** argv) {
   output.WarningsNotShown();
   std::fprintf(stderr, "varnel group: %s", summary.Text().c_str());
   int status = summary.UnreadableLines > 0 ? 3 : 0;
-  if (!ran) {
-    std::fprintf(stderr, "varnel group: %s: %s\n", inputName.c_str(), error.c_str());
-    status = 1;
-  } else if (!written) {
+  if (!written) {
     std::fprintf(stderr, "varnel group: error writing the %s: %s\n", options.Tables ? "tables" : "replies",
-                 std::strerror(errno));
+                 output.writeError().c_str());
+    status = 1;
+  } else if (!ran) {
+    std::fprintf(stderr, "varnel group: %s: %s\n", inputName.c_str(), error.c_str());
     status = 1;
   }
   if (!summaryFile.empty()) {
@@ -348,7 +367,7 @@ int RunSchema(int argc, char** argv) {
   app.footer("Exit status: 0 printed, 1 preparation or writing failed, 2 usage error.");
   std::string data;
   bool force = false;
-  app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)");
+  app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)")->type_name("DIR");
   app.add_flag("--force", force, "print the schema even when preparation reports a failure");
   if (int status = Parse(app, "schema", argc, argv); status >= 0) return status;
   if (data.empty()) return UsageError("schema", "--data DIR is required");

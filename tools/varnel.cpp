@@ -41,6 +41,14 @@ std::string VersionText() {
   return text;
 }
 
+// The exit status after writing to standard output: 1 when the text could
+// not be written (a full disk, a closed pipe).
+int Flushed() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "varnel: error writing to standard output\n");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
     if (command == "serve") return varnel::RunServe(argc - 2, argv + 2);
     if (command == "help") {
       std::printf("usage: varnel <command> [options]\n\n%s\n", kCommands);
-      return 0;
+      return Flushed();
     }
     std::fprintf(stderr, "varnel: unknown command '%s'\nRun 'varnel --help' for the commands.\n", argv[1]);
     return 2;
@@ -67,10 +75,10 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
-    return 0;
+    return Flushed();
   } catch (const CLI::CallForVersion&) {
     std::printf("%s\n", VersionText().c_str());
-    return 0;
+    return Flushed();
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "varnel: %s\nRun 'varnel --help' for the commands.\n", error.what());
     return 2;

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "modes/modekit.h"
 #include "plugin/explain.h"
 #include "plugin/requesthandler.h"
-#include "plugin/schemawriter.h"
+#include "refdata/needs.h"
 #include "refdata/referencedata.h"
 #include "refdata/tablekey.h"
 
@@ -68,6 +69,23 @@ std::string LoadFailureReason(const vn::LoadReport& report) {
   return reason.empty() ? "the reference data did not load" : reason;
 }
 
+// Which grouping methods did not prepare on tables that loaded, each with
+// the first name it needs and the tables lack, in the words of `varnel
+// tables check`.
+std::string ModeFailureReason(const vn::DataSet& set) {
+  std::string reason;
+  for (const auto& [name, mode] : set.Registry()) {
+    const auto* kit = dynamic_cast<const vn::ModeBase*>(mode);
+    if (kit == nullptr || kit->State() == vn::Preparation::kComplete) continue;
+    if (const vn::Need* first = kit->FirstMissing()) {
+      AddReason(reason, name + " does not prepare: first failing lookup: " + vn::DescribeNeed(set.Data(), *first));
+    } else {
+      AddReason(reason, name + " does not prepare: every name it binds is present; it failed for another reason");
+    }
+  }
+  return reason.empty() ? "a grouping method did not prepare" : reason;
+}
+
 }  // namespace
 
 std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder,
@@ -83,8 +101,7 @@ std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder,
     return nullptr;
   }
   if (!set->Prepared()) {
-    *reason = "the reference data loaded, but not every grouping method prepares: a name it relies on is "
-              "missing (varnel tables check " + set->Folder() + " names it)";
+    *reason = ModeFailureReason(*set);
     return nullptr;
   }
   return std::make_shared<const DataSet>(std::move(set));
@@ -101,13 +118,7 @@ std::string_view DataSet::Process(const char* request, std::vector<char>& buffer
   }
 }
 
-std::string DataSet::Schema() const {
-  const unsigned int length = vn::WriteSchema(set_->Registry(), nullptr, 0);
-  std::string text(length + 1, '\0');
-  vn::WriteSchema(set_->Registry(), text.data(), length + 1);
-  text.resize(length);
-  return text;
-}
+std::string DataSet::Schema() const { return set_->Schema(); }
 
 std::string DataSet::Explain(std::string_view request) const { return vn::ExplainJson(*set_, request); }
 

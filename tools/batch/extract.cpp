@@ -256,27 +256,60 @@ void AppendMembers(const ExtractLayout::Level& level, std::span<const std::strin
 
 }  // namespace
 
+namespace {
+
+// Splits the rows of a spell into cells, calling take(cells, row index) per
+// row (the cells are valid during the call). Rows without a quote, the
+// common case, are cut at separators in place; otherwise CsvReader reads
+// them; a row cut off inside quotes is passed with `unterminated` set.
+template <typename Take>
+void SplitRows(std::string_view rows, char delimiter, std::size_t count, Take take) {
+  std::vector<std::string_view> cells;
+  if (rows.find('"') == std::string_view::npos) {
+    std::size_t index = 0;
+    while (!rows.empty() && index < count) {
+      std::size_t end = rows.find('\n');
+      std::string_view line = rows.substr(0, end);
+      rows.remove_prefix(end == std::string_view::npos ? rows.size() : end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      cells.clear();
+      for (;;) {
+        std::size_t cut = line.find(delimiter);
+        cells.push_back(line.substr(0, cut));
+        if (cut == std::string_view::npos) break;
+        line.remove_prefix(cut + 1);
+      }
+      take(cells, index++, false);
+    }
+    return;
+  }
+  CsvReader reader(rows, delimiter);
+  CsvRow row;
+  for (std::size_t index = 0; index < count && reader.Next(&row); ++index) {
+    cells.assign(row.Cells.begin(), row.Cells.end());
+    take(cells, index, row.Unterminated);
+  }
+}
+
+}  // namespace
+
 void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell, std::vector<InputWarning>* warnings) {
   const std::size_t warningsBefore = warnings->size();
   std::string& request = spell->Request;
   request.clear();
   spell->Kept.clear();
   spell->Records = 0;
-  CsvReader reader(spell->Rows, layout.delimiter_);
-  CsvRow row;
-  std::vector<std::string_view> cells;
   std::string members;
-  for (std::size_t r = 0; r < spell->RowLines.size() && reader.Next(&row); ++r) {
+  auto take = [&](std::vector<std::string_view>& cells, std::size_t r, bool unterminated) {
     const uint64_t line = spell->RowLines[r];
-    if (row.Unterminated || row.Cells.size() != layout.columnCount_) {
-      std::string detail = row.Unterminated ? "a quoted cell is not closed before the end of the input"
-                                            : std::to_string(row.Cells.size()) + " cells where the header has " +
-                                                  std::to_string(layout.columnCount_);
+    if (unterminated || cells.size() != layout.columnCount_) {
+      std::string detail = unterminated ? "a quoted cell is not closed before the end of the input"
+                                        : std::to_string(cells.size()) + " cells where the header has " +
+                                              std::to_string(layout.columnCount_);
       warnings->push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = line, .Detail = detail});
-      continue;
+      return;
     }
-    cells.clear();
-    for (const std::string& cell : row.Cells) cells.push_back(Trim(cell));
+    for (std::string_view& cell : cells) cell = Trim(cell);
     if (spell->Records == 0) {
       // The spell's members come from its first row.
       request.append("{\"Group\":");
@@ -305,7 +338,8 @@ void BuildRequest(const ExtractLayout& layout, bool strict, ExtractSpell* spell,
       std::vector<std::string>& kept = spell->Kept.emplace_back();
       for (std::size_t column : layout.keptColumns_) kept.emplace_back(cells[column]);
     }
-  }
+  };
+  SplitRows(spell->Rows, layout.delimiter_, spell->RowLines.size(), take);
   if (spell->Records > 0) request.append("]}}");
   if (strict) {
     for (std::size_t i = warningsBefore; i < warnings->size(); ++i) {
