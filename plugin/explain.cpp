@@ -217,7 +217,13 @@ void AppendText(const TraceNode& node, const RowTexts* rows, int depth, int32_t 
   std::string_view ruleShown;
   if (heading != kNoHeading) {
     const RecordedFact& head = node.Facts[static_cast<std::size_t>(heading)];
-    ruleShown = head.Kind == TraceKind::kGate ? head.Subject : head.Kind == TraceKind::kEntry ? head.Value : "";
+    // Views of the fact's own texts (a conditional with "" would make a
+    // temporary string and leave the view dangling).
+    if (head.Kind == TraceKind::kGate) {
+      ruleShown = head.Subject;
+    } else if (head.Kind == TraceKind::kEntry) {
+      ruleShown = head.Value;
+    }
   }
   for (const int32_t item : node.Items) {
     if (item == heading) continue;
