@@ -32,6 +32,14 @@ inline std::string TracedName(const GroupingRecord& record, std::string_view wha
   return name;
 }
 
+// Runs one step of grouping inside a trace step named `name` (nothing
+// more when the trace is null) and gives back what the step returns.
+template <class Step>
+decltype(auto) RunStep(TraceSink* trace, std::string_view name, Step&& step) {
+  TraceStep traced(trace, name);
+  return step();
+}
+
 // Everything constant about a mode.
 struct ModeDescription {
   const char* Name = "";

@@ -302,6 +302,25 @@ TEST_F(TraceTest, SpellUz01zWithoutAnErrorOfItsOwnIsExplained) {
   EXPECT_FALSE(Facts(TraceKind::kErrorReason, "spell").empty());
 }
 
+// The JSON document that the service and the Python module hand out:
+// the reply as it stands, then the steps; a row quoted with its fields.
+TEST_F(TraceTest, ExplainJsonCarriesTheReplyAndTheRows) {
+  std::ifstream requests(test::SourceDir() + "examples/nrd.jsonl");
+  std::ifstream replies(test::SourceDir() + "examples/nrd.expected.jsonl");
+  std::string request, reply;
+  ASSERT_TRUE(std::getline(requests, request) && std::getline(replies, reply));
+  const std::string json = ExplainJson(*set_, request);
+  EXPECT_EQ(json.rfind("{\"Reply\":" + reply + ",\"Trace\":[{\"Step\":\"episode 1\"", 0), 0u) << json;
+  // NRD1 (HCV pos) takes the first entry of modality 21.
+  const std::string row = std::to_string(RowOf("TriggerAndRulesToHrg", "Renal,RenalMod,21,NrdHcvPositive,"));
+  EXPECT_NE(json.find("\"Fact\":\"chosen\",\"Text\":\"chosen: LD01A (TriggerAndRulesToHrg.csv.enc row " + row), std::string::npos);
+  EXPECT_NE(json.find("\"RowText\":[\"Renal\",\"RenalMod\",\"21\",\"NrdHcvPositive\",\"LD01A\""), std::string::npos);
+  // Through the registry alone, without rows: the same facts, no row texts.
+  const std::string bare = ExplainJson(set_->Registry(), nullptr, request);
+  EXPECT_EQ(bare.find("RowText"), std::string::npos);
+  EXPECT_NE(bare.find("\"Row\":" + row), std::string::npos);
+}
+
 // The trace never changes a reply: every example, grouped with and
 // without a trace, gives its expected reply.
 TEST_F(TraceTest, RepliesAreTheSameWithATrace) {

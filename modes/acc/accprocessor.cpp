@@ -70,19 +70,13 @@ bool ACCProcessor::GroupSpell(SpellData& spell) const {
   for (GroupingRecord& period : spell.Episodes) {
     TraceSink* const trace = period.Trace;
     TraceStep whole(trace, TracedName(period, "episode"));
-    if (bound_.Validator) {
-      TraceStep step(trace, "validation");
-      bound_.Validator->Validate(period);
-    }
+    if (bound_.Validator) RunStep(trace, "validation", [&] { bound_.Validator->Validate(period); });
 
     TextList& days = period.Lists.Get("ACCDays");
     days.reserve(days.size() + std::size(kDayCountFields));
     for (std::string_view field : kDayCountFields) days.emplace_back(period.Fields.ValueOr(field));
 
-    {
-      TraceStep step(trace, "unit function HRG");
-      LookUpHrg(period);
-    }
+    RunStep(trace, "unit function HRG", [&] { LookUpHrg(period); });
     MeasurePeriod(period);
 
     if (!period.Errors.empty()) {

@@ -172,43 +172,16 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
 
   TraceSink* const trace = record.Trace;
   TraceStep whole(trace, "spell");
-  {
-    TraceStep step(trace, "combinations");
-    ApplyCombinations(bound_.Combinations, record);
-  }
-  {
-    TraceStep step(trace, "dominant episode");
-    CombineSpell(spell);
-  }
+  RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, record); });
+  RunStep(trace, "dominant episode", [&] { CombineSpell(spell); });
   DeriveDiagnosisCc(record);
-  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) {
-    TraceStep step(trace, "trauma HRG");
-    DeriveTraumaHrg(record);
-  }
-  {
-    TraceStep step(trace, "burns HRG");
-    DeriveBurnHrg(record);
-  }
-  {
-    TraceStep step(trace, "procedure HRG");
-    DeriveProcHrg(bound_.Procedures, record);
-  }
-  {
-    TraceStep step(trace, "global exception HRG");
-    DeriveExceptHrg(record);
-  }
-  {
-    TraceStep step(trace, "diagnosis HRG");
-    DeriveDiagHrg(bound_.Diagnoses, record);
-  }
-  {
-    TraceStep step(trace, "selection");
-    SelectHrg(record);
-  }
-  {
-    TraceStep step(trace, "PBC");
-    DeriveSpellPbc(record);
-  }
+  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(record); });
+  RunStep(trace, "burns HRG", [&] { DeriveBurnHrg(record); });
+  RunStep(trace, "procedure HRG", [&] { DeriveProcHrg(bound_.Procedures, record); });
+  RunStep(trace, "global exception HRG", [&] { DeriveExceptHrg(record); });
+  RunStep(trace, "diagnosis HRG", [&] { DeriveDiagHrg(bound_.Diagnoses, record); });
+  RunStep(trace, "selection", [&] { SelectHrg(record); });
+  RunStep(trace, "PBC", [&] { DeriveSpellPbc(record); });
 
   const std::size_t errorsBefore = record.Errors.size();
   std::erase_if(record.Errors, [&spell](const GroupingError& error) { return ReportedByAnEpisode(error, spell); });

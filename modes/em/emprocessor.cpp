@@ -61,16 +61,9 @@ bool EMProcessor::GroupSpell(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) {
     TraceSink* const trace = episode.Trace;
     TraceStep whole(trace, TracedName(episode, "episode"));
-    bool prepared = false;
-    {
-      TraceStep step(trace, "validation");
-      prepared = PrepareEpisode(episode);
-    }
+    const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
     if (prepared) {
-      {
-        TraceStep step(trace, "investigation and treatment combinations");
-        SearchCombinations(episode);
-      }
+      RunStep(trace, "investigation and treatment combinations", [&] { SearchCombinations(episode); });
       TraceStep step(trace, "patient group");
       ApplyPatientGroup(episode);
     }

@@ -124,34 +124,14 @@ bool NACProcessor::GroupSpell(SpellData& spell) const {
     TraceSink* const trace = episode.Trace;
     TraceStep whole(trace, TracedName(episode, "episode"));
     episode.Success = false;
-    bool valid = false;
-    {
-      TraceStep step(trace, "validation");
-      valid = PrepareEpisode(episode);
-    }
+    const bool valid = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
     episode.Lists.Get("ProcedureOld") = *episode.Lists.Find("Procedure");
     episode.Fields.Set("EpiDur", "0");
-    {
-      TraceStep step(trace, "combinations");
-      ApplyCombinations(bound_.Combinations, episode);
-    }
-    bool unbundled = false;
-    {
-      TraceStep step(trace, "unbundled HRGs");
-      unbundled = UnbundleProcedures(episode);
-    }
-    {
-      TraceStep step(trace, "SPC HRG");
-      AddSpcHrg(episode);
-    }
-    {
-      TraceStep step(trace, "procedure HRG");
-      DeriveProcHrg(bound_.Procedures, episode);
-    }
-    {
-      TraceStep step(trace, "selection");
-      SelectHrg(episode);
-    }
+    RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, episode); });
+    const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return UnbundleProcedures(episode); });
+    RunStep(trace, "SPC HRG", [&] { AddSpcHrg(episode); });
+    RunStep(trace, "procedure HRG", [&] { DeriveProcHrg(bound_.Procedures, episode); });
+    RunStep(trace, "selection", [&] { SelectHrg(episode); });
 
     // A mode whose preparation stopped part-way has lost tables the HRG
     // depends on: its attendances fail rather than pass without an HRG. An

@@ -104,11 +104,7 @@ bool NCCProcessor::GroupSpell(SpellData& spell) const {
     }
 
     const bool hadNoCodes = day.Lists.Get("CCAC").empty();
-    bool prepared = false;
-    {
-      TraceStep step(trace, "validation");
-      prepared = PrepareDay(day);
-    }
+    const bool prepared = RunStep(trace, "validation", [&] { return PrepareDay(day); });
     if (prepared) {
       TraceStep step(trace, "HRG");
       AddImpliedCodes(day, hadNoCodes);

@@ -59,10 +59,7 @@ bool RenalProcessor::GroupSpell(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) {
     TraceSink* const trace = episode.Trace;
     TraceStep whole(trace, TracedName(episode, "episode"));
-    {
-      TraceStep step(trace, "validation");
-      episode.Success = PrepareEpisode(episode);
-    }
+    RunStep(trace, "validation", [&] { episode.Success = PrepareEpisode(episode); });
 
     // The rules read the virus status in this order.
     TextList& viruses = episode.Lists.Get("RenalBBV");
