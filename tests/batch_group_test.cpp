@@ -245,7 +245,7 @@ TEST(VarnelBatchTest, DiagnosticsAndExitStatuses) {
        request(R"("Age":"72","Diagnosis":["J181"])"), "", 0, {}, "warning"},
       {"progress forced", "p.jsonl", request(R"("Age":"72")"), "--progress", 0, {"1 records, ", " elapsed"}},
       {"progress forced on and off", "p.jsonl", request(R"("Age":"72")"), "--progress --no-progress", 2,
-       {"--no-progress excludes --progress"}},
+       {"--progress excludes --no-progress"}},
       {"an unreadable line keeps its place", "u.jsonl", request(R"("Age":"72")") + "{not json\n\n" +
        request(R"("Age":"72")"), "", 3,
        {"warning: line 2: not a request the plug-in can read; answered {}", "1 unreadable lines (2)"}},
