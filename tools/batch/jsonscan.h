@@ -129,19 +129,17 @@ bool ScanJson(std::string_view text, Handler& handler) {
       // A text: up to the next quote not escaped.
       std::size_t begin = i + 1;
       std::size_t end = begin;
-      bool escaped = false;
       for (;;) {
         const void* quote = end < n ? std::memchr(text.data() + end, '"', n - end) : nullptr;
         if (quote == nullptr) return false;
         end = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
         std::size_t backslashes = 0;
         while (end - backslashes > begin && text[end - backslashes - 1] == '\\') ++backslashes;
-        if (backslashes > 0) escaped = true;
         if (backslashes % 2 == 0) break;
         ++end;
       }
       std::string_view raw = text.substr(begin, end - begin);
-      if (escaped) {
+      if (raw.find('\\') != std::string_view::npos) {
         if (!jsonscan_detail::Unescape(raw, &scratch)) return false;
         raw = scratch;
       }
