@@ -51,7 +51,7 @@ bool EMProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return true;
 }
 
-bool EMProcessor::Group(SpellData& spell) const {
+bool EMProcessor::GroupSpell(SpellData& spell) const {
   if (!Prepared()) return false;
   if (spell.Episodes.empty()) {
     spell.Spell.Success = true;

@@ -117,7 +117,7 @@ void TraceSelection(GroupingRecord& episode, std::string_view why) {
 
 }  // namespace
 
-bool NACProcessor::Group(SpellData& spell) const {
+bool NACProcessor::GroupSpell(SpellData& spell) const {
   spell.Spell.Success = false;
   if (State() == Preparation::kNever) {
     spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextNacNotPrepared));

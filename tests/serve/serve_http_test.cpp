@@ -435,9 +435,19 @@ TEST_F(ServeHttpTest, ReloadFailureNamesNoPath) {
   EXPECT_FALSE(ErrorMessage(res->body).empty());
   EXPECT_EQ(res->body.find(folder), std::string::npos);
   EXPECT_EQ(res->body.find("vn-serve-empty"), std::string::npos);
+  // With nothing loaded, requests are answered as by the plug-in before its
+  // preparation: no mode is known.
+  auto group = client.Post("/group", R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})",
+                           "application/json");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->status, 200);
+  EXPECT_EQ(group->body,
+            R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use )"
+            R"(APC/ACC/PCC/NAC/EM/NCC/RENAL","Value":"","Index":"","Section":"episode"}],"Episodes":[{"Id":"E1","Success":false}]})");
+  auto schema = client.Get("/schema");
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(schema->status, 503);
   ::rmdir(folder);
-  // The earlier preparation stays in force for the rest of the suite.
-  EXPECT_TRUE(SampleGrouper().Prepare());
 }
 
 TEST_F(ServeHttpTest, EachRequestIsLoggedOnOneLineWithoutItsBody) {
