@@ -132,6 +132,16 @@ std::string Decimal(int64_t value);
 // ASCII upper-casing in place ("a".."z" become "A".."Z"; other bytes kept).
 void UpperAscii(std::string& text);
 
+// The text between double quotes, as messages for a reader show a name.
+inline std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  return out;
+}
+
 inline bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }

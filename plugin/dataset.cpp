@@ -2,43 +2,38 @@
 
 #include <vector>
 
-#include "plugin/processor.h"
 #include "plugin/requesthandler.h"
-#include "plugin/schemawriter.h"
 
 namespace vn {
 
-DataSet::DataSet() : processor_(std::make_unique<Processor>()) {}
+DataSet::DataSet() = default;
 DataSet::~DataSet() = default;
 
-std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, LoadReport* report) {
+std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, PreparationOutcome* outcome) {
   std::shared_ptr<DataSet> set(new DataSet());
   set->folder_ = dataFolder.empty() ? std::string("./") : dataFolder;
   if (set->folder_.back() != '/' && set->folder_.back() != '\\') set->folder_ += '/';
-  set->prepared_ = set->processor_->Prepare(set->folder_.c_str());
-  // The modes are registered only once the tables have loaded.
-  const bool loaded = !set->processor_->Registry().empty();
-  if (report != nullptr) {
-    if (loaded) {
-      *report = set->processor_->Data().Report();
-    } else {
-      // The processor keeps only tables that loaded: load aside to learn why.
-      ReferenceData probe;
-      probe.Load(set->folder_);
-      *report = probe.Report();
-    }
-  }
-  if (!loaded) return nullptr;
+  set->prepared_ = PreparedData::Build(set->folder_);
+  if (outcome != nullptr) *outcome = set->prepared_->Outcome();
+  if (!set->prepared_->Outcome().Loaded()) return nullptr;
   return set;
 }
 
-const ReferenceData& DataSet::Data() const { return processor_->Data(); }
-const ModeRegistry& DataSet::Registry() const { return processor_->Registry(); }
+std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, LoadReport* report) {
+  PreparationOutcome outcome;
+  std::shared_ptr<const DataSet> set = Prepare(dataFolder, &outcome);
+  if (report != nullptr) *report = std::move(outcome.Load);
+  return set;
+}
+
+bool DataSet::Prepared() const { return prepared_->Prepared(); }
+const ReferenceData& DataSet::Data() const { return prepared_->Data(); }
+const ModeRegistry& DataSet::Registry() const { return prepared_->Registry(); }
 
 std::string DataSet::Schema() const {
-  const unsigned int length = WriteSchema(Registry(), nullptr, 0);
+  const unsigned int length = prepared_->Schema(nullptr, 0);
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  WriteSchema(Registry(), text.data(), length + 1);
+  prepared_->Schema(text.data(), length + 1);
   text.resize(length);
   return text;
 }
@@ -52,6 +47,10 @@ const RowTexts* DataSet::Rows() const {
 }
 
 std::string DataSet::Reply(std::string_view request, TraceSink* trace) const {
+  return ReplyTo(Registry(), request, trace);
+}
+
+std::string ReplyTo(const ModeRegistry& registry, std::string_view request, TraceSink* trace) {
   const std::string text(request);  // the handler reads a NUL-terminated text
   // One buffer per thread, grown to the longest reply it has held.
   thread_local std::vector<char> buffer(64 * 1024);
@@ -59,10 +58,10 @@ std::string DataSet::Reply(std::string_view request, TraceSink* trace) const {
   // request is traced once and a reply that was cut is asked for again
   // without the trace.
   unsigned int result =
-      HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()), trace);
+      HandleRequest(registry, text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()), trace);
   while (result >= buffer.size()) {
     buffer.resize(static_cast<std::size_t>(result) + 1);
-    result = HandleRequest(Registry(), text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
+    result = HandleRequest(registry, text.c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
   }
   return std::string(buffer.data(), result == 0 ? 0 : result - 1);
 }

@@ -8,15 +8,6 @@
 namespace vn {
 namespace {
 
-std::string Quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out.append(text);
-  out += '"';
-  return out;
-}
-
 // "RuleDefs.csv.enc row 40"
 std::string Cite(TableRow row) {
   if (!row) return std::string();
@@ -82,7 +73,7 @@ std::string Words(const RecordedFact& f, const RowTexts* rows, bool cite, std::s
     case TraceKind::kValidationFailed: {
       std::string text = "check failed: " + f.Subject + AtPosition(f.Position);
       if (f.Value.empty()) return text + " is blank";
-      text += " " + Quote(f.Value) + " is not in the validation list " + Quote(f.Detail);
+      text += " " + Quoted(f.Value) + " is not in the validation list " + Quoted(f.Detail);
       if (cite && f.Row) text += std::string(" of ") + TableFileName(f.Row.File);
       return text;
     }
@@ -99,14 +90,14 @@ std::string Words(const RecordedFact& f, const RowTexts* rows, bool cite, std::s
     case TraceKind::kTriggerAbsent:
       return "no trigger: " + f.Subject + " " + f.Value + " is not a trigger value";
     case TraceKind::kGate:
-      return "gate rule " + Quote(f.Subject) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
+      return "gate rule " + Quoted(f.Subject) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
     case TraceKind::kEntry: {
       std::string text = "entry " + f.Subject;
       if (!f.Detail.empty()) text += " (error code " + f.Detail + ")";
-      return text + ", rule " + Quote(f.Value) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
+      return text + ", rule " + Quoted(f.Value) + CiteIn(f.Row, cite) + std::string(YesNo(f.Holds, " holds", " does not hold"));
     }
     case TraceKind::kRuleLine: {
-      std::string text = (f.Subject == ruleShown && !ruleShown.empty() ? std::string("line") : "rule " + Quote(f.Subject) + " line") +
+      std::string text = (f.Subject == ruleShown && !ruleShown.empty() ? std::string("line") : "rule " + Quoted(f.Subject) + " line") +
                          CiteIn(f.Row, cite) + ": " + f.Detail + ": " +
                          std::string(YesNo(f.Holds, "true", "false"));
       if (!f.Value.empty()) {
@@ -217,7 +208,13 @@ void AppendText(const TraceNode& node, const RowTexts* rows, int depth, int32_t 
   std::string_view ruleShown;
   if (heading != kNoHeading) {
     const RecordedFact& head = node.Facts[static_cast<std::size_t>(heading)];
-    ruleShown = head.Kind == TraceKind::kGate ? head.Subject : head.Kind == TraceKind::kEntry ? head.Value : "";
+    // Views of the fact's own texts (a conditional with "" would make a
+    // temporary string and leave the view dangling).
+    if (head.Kind == TraceKind::kGate) {
+      ruleShown = head.Subject;
+    } else if (head.Kind == TraceKind::kEntry) {
+      ruleShown = head.Value;
+    }
   }
   for (const int32_t item : node.Items) {
     if (item == heading) continue;
@@ -351,13 +348,15 @@ void TraceRecorder::Fact(const TraceFact& fact) {
                                     .Holds = fact.Holds});
 }
 
-Explanation Explain(const DataSet& set, std::string_view request) {
+Explanation Explain(const ModeRegistry& registry, std::string_view request) {
   TraceRecorder recorder;
   Explanation explanation;
-  explanation.Reply = set.Reply(request, &recorder);
+  explanation.Reply = ReplyTo(registry, request, &recorder);
   explanation.Trace = recorder.Take();
   return explanation;
 }
+
+Explanation Explain(const DataSet& set, std::string_view request) { return Explain(set.Registry(), request); }
 
 std::string FactText(const RecordedFact& fact, const RowTexts* rows) { return Words(fact, rows, true); }
 
@@ -381,6 +380,10 @@ std::string ExplanationJson(const Explanation& explanation, const RowTexts* rows
 
 std::string ExplainJson(const DataSet& set, std::string_view request) {
   return ExplanationJson(Explain(set, request), set.Rows());
+}
+
+std::string ExplainJson(const ModeRegistry& registry, const RowTexts* rows, std::string_view request) {
+  return ExplanationJson(Explain(registry, request), rows);
 }
 
 std::vector<TraceLine> TraceLines(const TraceNode& root) {

@@ -60,7 +60,9 @@ struct Explanation {
   TraceNode Trace;     // the root: its steps are those of grouping
 };
 
-// Groups `request` against `set` with a trace.
+// Groups `request` with a trace, through the modes of `registry` (the
+// plug-in's own processor's, for instance) or of a data set.
+Explanation Explain(const ModeRegistry& registry, std::string_view request);
 Explanation Explain(const DataSet& set, std::string_view request);
 
 // One line per fact, each step's contents indented by two spaces under it,
@@ -79,6 +81,8 @@ std::string ExplanationJson(const Explanation& explanation, const RowTexts* rows
 // want one answer (the service, the Python module); safe from several
 // threads at once.
 std::string ExplainJson(const DataSet& set, std::string_view request);
+// The same through any registry, quoting `rows` (null: rows not quoted).
+std::string ExplainJson(const ModeRegistry& registry, const RowTexts* rows, std::string_view request);
 
 // The text of one fact, as TraceText writes it (without indentation).
 std::string FactText(const RecordedFact& fact, const RowTexts* rows);

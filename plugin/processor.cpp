@@ -3,10 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "modes/registry.h"
-#include "plugin/preparation.h"
-#include "plugin/requesthandler.h"
-#include "plugin/schemawriter.h"
+#include "plugin/prepareddata.h"
 
 namespace vn {
 namespace {
@@ -15,7 +12,7 @@ std::atomic<int> instances{0};
 
 }  // namespace
 
-Processor::Processor() : data_(std::make_unique<ReferenceData>()), modes_(MakeModeSet()) {
+Processor::Processor() : current_(PreparedData::Empty()) {
   instances.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -29,22 +26,45 @@ void* VN_THISCALL Processor::DeletingDestructor(unsigned int /*flags*/) { return
 
 unsigned int VN_THISCALL Processor::Process(const void* /*reserved*/, const char* request, char* buffer,
                                             unsigned int size) {
-  return HandleRequest(registry_, request, buffer, size);
+  // Held to the end of the request, even when a new preparation is
+  // published meanwhile.
+  const std::shared_ptr<const PreparedData> prepared = Current();
+  return prepared->Process(request, buffer, size);
 }
 
 unsigned int VN_THISCALL Processor::GetSchema(char* buffer, unsigned int size) {
-  return WriteSchema(registry_, buffer, size);
+  const std::shared_ptr<const PreparedData> prepared = Current();
+  return prepared->Schema(buffer, size);
 }
 
 bool VN_THISCALL Processor::Prepare(const char* dataFolder) {
   if (dataFolder == nullptr) return false;
-  // Registration order; the registry itself is walked by name.
-  std::vector<IModeProcessor*> modes;
-  modes.reserve(modes_.size());
-  for (const std::unique_ptr<ModeBase>& mode : modes_) modes.push_back(mode.get());
-  const std::string folder(dataFolder);
-  return PrepareModes([&folder](ReferenceData& data) { return data.Load(folder); }, modes, data_,
-                      registry_);
+  try {
+    // Built aside while requests go on with the preparation in force.
+    const std::lock_guard<std::mutex> lock(prepareMutex_);
+    std::shared_ptr<const PreparedData> fresh = PreparedData::Build(dataFolder);
+    lastOutcome_ = fresh->Outcome();
+    const bool prepared = fresh->Prepared();
+    if (prepared || (!succeeded_ && fresh->Outcome().Loaded())) {
+      const std::lock_guard<std::mutex> swap(currentMutex_);
+      current_.swap(fresh);  // the old one is freed below, outside the lock, unless a request holds it
+      succeeded_ = succeeded_ || prepared;
+    }
+    return prepared;
+  } catch (...) {
+    // Out of memory while building aside: the preparation in force stays.
+    return false;
+  }
+}
+
+std::shared_ptr<const PreparedData> Processor::Current() const {
+  const std::lock_guard<std::mutex> lock(currentMutex_);
+  return current_;
+}
+
+PreparationOutcome Processor::LastOutcome() const {
+  const std::lock_guard<std::mutex> lock(prepareMutex_);
+  return lastOutcome_;
 }
 
 }  // namespace vn

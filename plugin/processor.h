@@ -1,34 +1,35 @@
-// The single plug-in object behind the exports: it owns the reference data,
-// one object of each registered mode (modes/registry.h) and the lookup of
-// the modes by name.
+// The single plug-in object behind the exports: it serves requests and
+// schema calls from the preparation in force (plugin/prepareddata.h) and
+// replaces it when the host prepares again.
 #ifndef VN_PLUGIN_PROCESSOR_H_
 #define VN_PLUGIN_PROCESSOR_H_
 
 #include <memory>
+#include <mutex>
 
-#include <vector>
-
-#include "modes/modekit.h"
 #include "plugin/iprocessor.h"
 #include "plugin/moderegistry.h"
+#include "plugin/prepareddata.h"
 #include "refdata/referencedata.h"
 
 namespace vn {
 
 // Contract:
 //  - Exactly one lives per loaded library, in static storage inside the
-//    export GetPlugin; it is built empty (nothing loaded, no mode
-//    registered) and destroyed when the library is unloaded.
-//  - Prepare loads the six table files of a data folder (a path prefix
-//    ending with its separator) into fresh tables and switches to them
-//    only when they loaded; then the modes are registered in the
-//    registry's order and prepared in ascending order of name. A failed
-//    load leaves the earlier tables, bindings and registry in force.
-//    Returns true when the load and every mode's preparation succeeded.
-//  - Process answers one request (see HandleRequest); GetSchema writes the
-//    schema (see WriteSchema). After preparation both only read the object,
-//    so any number of threads may call them at once. Prepare must not run
-//    at the same time as anything else.
+//    export GetPlugin; it is built serving an empty preparation (nothing
+//    loaded, no mode registered) and destroyed when the library is
+//    unloaded.
+//  - Prepare builds a new preparation aside (PreparedData::Build) and
+//    publishes it atomically when it succeeded; until one has succeeded, a
+//    new one whose tables loaded is published too (its modes registered in
+//    their failed states). Otherwise the preparation in force keeps
+//    serving, untouched. Returns true when the load and every mode's
+//    preparation succeeded. Calls of Prepare from several threads run one
+//    after the other.
+//  - Process answers one request (see HandleRequest) and GetSchema writes
+//    the schema (see WriteSchema), each with the preparation in force when
+//    it started, which lives until its last such call has ended; so any
+//    number of threads may call them at once, also while Prepare runs.
 class Processor final : public IProcessor {
  public:
   Processor();
@@ -46,17 +47,28 @@ class Processor final : public IProcessor {
   unsigned int VN_THISCALL GetSchema(char* buffer, unsigned int size) override;
   bool VN_THISCALL Prepare(const char* dataFolder) override;
 
-  const ModeRegistry& Registry() const { return registry_; }
-  const ReferenceData& Data() const { return *data_; }
+  // The preparation in force, for as long as the caller holds it.
+  std::shared_ptr<const PreparedData> Current() const;
+  // The outcome of the last Prepare (published or not).
+  PreparationOutcome LastOutcome() const;
+
+  // Views of the preparation in force; valid only while no Prepare runs.
+  const ModeRegistry& Registry() const { return Current()->Registry(); }
+  const ReferenceData& Data() const { return Current()->Data(); }
 
   // How many Processor objects have been built in this library (for the
   // once-only construction; 0 or 1).
   static int InstanceCount();
 
  private:
-  std::unique_ptr<ReferenceData> data_;
-  std::vector<std::unique_ptr<ModeBase>> modes_;  // in registration order
-  ModeRegistry registry_;
+  // Held only to copy or replace the pointer: a request never waits for a
+  // preparation being built. (A mutex rather than the atomic shared_ptr,
+  // whose lock bit the thread sanitizer cannot follow.)
+  mutable std::mutex currentMutex_;
+  std::shared_ptr<const PreparedData> current_;
+  mutable std::mutex prepareMutex_;  // one Prepare at a time; guards the two below
+  bool succeeded_ = false;           // a preparation has succeeded and is in force
+  PreparationOutcome lastOutcome_;
 };
 
 }  // namespace vn

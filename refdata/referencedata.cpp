@@ -75,15 +75,6 @@ bool ParseColumnInt(std::string_view text, int32_t* value) {
   return true;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out.append(text);
-  out += '"';
-  return out;
-}
-
 // One pass of a loader over its file: opens it, hands out rows and keeps
 // the report of where and why the table ended.
 class TableRun {

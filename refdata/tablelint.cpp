@@ -20,15 +20,6 @@ enum Slot { kValidationLists, kLists, kRuleDefs, kTriggers, kCombination, kCode 
 // The two tables whose first line is a header, skipped by the loader.
 constexpr bool HasHeader(std::size_t slot) { return slot == kTriggers || slot == kCombination; }
 
-std::string Quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out.append(text);
-  out += '"';
-  return out;
-}
-
 std::string Rows(int64_t n) { return Decimal(n) + (n == 1 ? " row" : " rows"); }
 
 std::string ByteHex(uint8_t byte) {

@@ -832,8 +832,8 @@ def main():
     parser.add_argument("--sample", default=os.path.join(source, "data", "sample"),
                         help="the sample data the set starts from")
     parser.add_argument("--seed", default="2122", help="the seed (default 2122)")
-    parser.add_argument("--diagnoses", type=int, default=16000)
-    parser.add_argument("--procedures", type=int, default=11000)
+    parser.add_argument("--diagnoses", type=int, default=16000, help="diagnosis codes (default 16000)")
+    parser.add_argument("--procedures", type=int, default=11000, help="procedure codes (default 11000)")
     parser.add_argument("--spells", type=int, default=200000, help="admitted-care spells (default 200000)")
     parser.add_argument("--requests", type=int, default=100000,
                         help="requests of each other mode (default 100000)")

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "plugin/prepareddata.h"
 #include "plugin/processor.h"
 #include "refdata/referencedata.h"
 #include "refdata/tablefilewriter.h"
@@ -182,7 +183,75 @@ TEST_F(HostileDataTest, EveryHostileFolderFailsAndTheGoodPreparationKeepsServing
 
     EXPECT_FALSE(processor->Prepare(folder.c_str()));
     EXPECT_EQ(Replies(*processor, requests), before);
+
+    // The failure, as data, names the table and never the key.
+    const PreparationOutcome outcome = processor->LastOutcome();
+    EXPECT_FALSE(outcome.Loaded());
+    EXPECT_EQ(outcome.First, PreparationOutcome::Failure::kTable);
+    EXPECT_EQ(outcome.Table, c.failedFile);
+    EXPECT_EQ(outcome.Row, failed->EndRow);
+    EXPECT_EQ(outcome.End, failed->End);
+    EXPECT_NE(outcome.Reason.find(c.failedFile), std::string::npos) << outcome.Reason;
+    EXPECT_EQ(outcome.Reason.find(kKey), std::string::npos);
   }
+}
+
+// Tables that load but lack a trigger set one mode needs: the mode does
+// not prepare, CS_Prepare's answer is false.
+std::string WithoutAcc1(const std::string& triggers) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < triggers.size()) {
+    std::size_t end = triggers.find('\n', start);
+    end = end == std::string::npos ? triggers.size() : end + 1;
+    if (triggers.compare(start, 5, "ACC1,") != 0) kept.append(triggers, start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
+TEST_F(HostileDataTest, AModeThatDoesNotPrepareNeverReplacesAGoodPreparation) {
+  const std::vector<std::string> requests = ExampleRequests();
+  const std::string good = GoodFolder("good");
+  const std::string noAcc = GoodFolder("noacc");
+  ASSERT_TRUE(WriteTableFile(noAcc + "TriggerAndRulesToHrg.csv.enc", kKey, WithoutAcc1(plain_["TriggerAndRulesToHrg"])));
+
+  // A first preparation that fails serves its modes in their failed states.
+  auto first = std::make_unique<Processor>();
+  EXPECT_FALSE(first->Prepare(noAcc.c_str()));
+  EXPECT_EQ(first->Registry().size(), 7u);
+  const PreparationOutcome outcome = first->LastOutcome();
+  EXPECT_TRUE(outcome.Loaded());
+  EXPECT_EQ(outcome.First, PreparationOutcome::Failure::kMode);
+  EXPECT_EQ(outcome.Mode, "ACC");
+  EXPECT_NE(outcome.MissingName.find("\"ACC1\""), std::string::npos) << outcome.MissingName;
+  const std::vector<std::string> failedReplies = Replies(*first, requests);
+
+  // After a good one, neither a failing mode nor a failing load changes a reply.
+  ASSERT_TRUE(first->Prepare(good.c_str()));
+  const std::vector<std::string> goodReplies = Replies(*first, requests);
+  EXPECT_NE(goodReplies, failedReplies) << "the ACC requests are grouped now";
+  EXPECT_FALSE(first->Prepare(noAcc.c_str()));
+  EXPECT_EQ(Replies(*first, requests), goodReplies);
+  EXPECT_EQ(first->LastOutcome().Mode, "ACC");
+
+  // A good preparation is not the same object as the next good one, and
+  // a holder keeps the old one alive and unchanged.
+  std::shared_ptr<const PreparedData> held = first->Current();
+  ASSERT_TRUE(first->Prepare(good.c_str()));
+  EXPECT_NE(first->Current(), held);
+  EXPECT_TRUE(held->Prepared());
+  std::vector<char> buffer(1 << 16);
+  const unsigned int length = held->Process(requests[0].c_str(), buffer.data(), static_cast<unsigned int>(buffer.size()));
+  EXPECT_EQ(std::string(buffer.data(), length - 1), goodReplies[0]);
+
+  // Two preparations side by side in one process, each with its own modes.
+  std::shared_ptr<const PreparedData> a = PreparedData::Build(good);
+  std::shared_ptr<const PreparedData> b = PreparedData::Build(noAcc);
+  EXPECT_TRUE(a->Prepared());
+  EXPECT_FALSE(b->Prepared());
+  EXPECT_NE(a->Registry().at("APC"), b->Registry().at("APC"));
+  EXPECT_NE(&a->Data(), &b->Data());
 }
 
 }  // namespace

@@ -289,6 +289,12 @@ TEST_F(VarnelTablesTest, FolderFormRoundTripsTheSixTables) {
     EXPECT_EQ(ReadFile(folder_ + "enc/" + table + ".csv.enc"), ReadFile(sample + table + ".csv.enc"));
   }
   EXPECT_EQ(Names(folder_ + "enc").size(), 6u);
+  // Written under a temporary name, the tables still get the permissions
+  // of any new file in the folder.
+  WriteFile(folder_ + "enc/reference", "x");
+  EXPECT_EQ(std::filesystem::status(folder_ + "enc/Lists.csv.enc").permissions(),
+            std::filesystem::status(folder_ + "enc/reference").permissions());
+  std::filesystem::remove(folder_ + "enc/reference");
 
   // One plain table missing: it is named, the other five are written.
   std::filesystem::remove(folder_ + "plain/Code.csv");

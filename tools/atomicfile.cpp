@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnel {
@@ -38,6 +39,18 @@ bool AtomicFile::Create(const std::string& path) {
              std::strerror(errno);
     return false;
   }
+  // mkstemp makes the file private; give it the mode a new file would get
+  // (or the mode of the file it replaces).
+  struct stat existing;
+  mode_t mode;
+  if (::stat(path.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
   ::close(fd);
   temporary_ = buffer.data();
   return true;

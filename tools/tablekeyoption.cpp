@@ -1,6 +1,5 @@
 #include "tools/tablekeyoption.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -15,7 +14,6 @@ CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder)
   if (!keyFile.empty()) {
     found = vn::ReadTableKeyFile(keyFile);
     key.Origin = "the key file " + keyFile + " given with --key-file";
-    key.FromKeyFileOption = true;
   } else {
     found = vn::ResolveTableKey(folder);
     if (found.Source == vn::KeySource::Environment) {
@@ -34,11 +32,6 @@ CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder)
   }
   key.Value = std::move(found.Value);
   return key;
-}
-
-void UseForPreparation(const CommandKey& key) {
-  if (key.Value.empty() || !key.FromKeyFileOption) return;
-  ::setenv(vn::kTableKeyVariable, key.Value.c_str(), 1);
 }
 
 }  // namespace varnel

@@ -19,17 +19,11 @@ struct CommandKey {
   // Set when the environment variable won over a TableFileKey.txt that the
   // folder also holds, e.g. "VN_TABLE_FILE_KEY is set, so data/TableFileKey.txt is not used".
   std::string Note;
-  bool FromKeyFileOption = false;
 };
 
 // `keyFile` is the value of --key-file (empty when not given); `folder` is
 // a path prefix ending with its separator, or empty for the current folder.
 CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder);
-
-// For commands that prepare through the plug-in, which reads the key
-// setting itself: a usable key of --key-file is put into VN_TABLE_FILE_KEY
-// for this process only, so that it takes precedence there as well.
-void UseForPreparation(const CommandKey& key);
 
 }  // namespace varnel
 

@@ -29,18 +29,18 @@ int ParseCommand(CLI::App& app, const char* command, int argc, char** argv) {
 }
 
 std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder, bool force) {
-  vn::LoadReport report;
-  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(folder, &report);
+  vn::PreparationOutcome outcome;
+  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(folder, &outcome);
   if (set == nullptr || (!set->Prepared() && !force)) {
     std::fprintf(stderr,
-                 "varnel %s: preparation with the data folder '%s' failed (run 'varnel tables check %s' "
-                 "to find out why)\n",
-                 command, folder.c_str(), folder.c_str());
+                 "varnel %s: preparation with the data folder '%s' failed: %s (run 'varnel tables check %s' "
+                 "for the whole report)\n",
+                 command, folder.c_str(), outcome.Reason.c_str(), folder.c_str());
     return nullptr;
   }
   if (!set->Prepared()) {
-    std::fprintf(stderr, "varnel %s: warning: preparation with '%s' reported a failure; going on (--force)\n",
-                 command, folder.c_str());
+    std::fprintf(stderr, "varnel %s: warning: preparation with '%s' reported a failure: %s; going on (--force)\n",
+                 command, folder.c_str(), outcome.Reason.c_str());
   }
   return set;
 }

@@ -65,24 +65,18 @@ bool ACCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return bound_.Units != nullptr;
 }
 
-bool ACCProcessor::Group(SpellData& spell) const {
+bool ACCProcessor::GroupSpell(SpellData& spell) const {
   bool allGrouped = true;
   for (GroupingRecord& period : spell.Episodes) {
     TraceSink* const trace = period.Trace;
     TraceStep whole(trace, TracedName(period, "episode"));
-    if (bound_.Validator) {
-      TraceStep step(trace, "validation");
-      bound_.Validator->Validate(period);
-    }
+    if (bound_.Validator) RunStep(trace, "validation", [&] { bound_.Validator->Validate(period); });
 
     TextList& days = period.Lists.Get("ACCDays");
     days.reserve(days.size() + std::size(kDayCountFields));
     for (std::string_view field : kDayCountFields) days.emplace_back(period.Fields.ValueOr(field));
 
-    {
-      TraceStep step(trace, "unit function HRG");
-      LookUpHrg(period);
-    }
+    RunStep(trace, "unit function HRG", [&] { LookUpHrg(period); });
     MeasurePeriod(period);
 
     if (!period.Errors.empty()) {

@@ -102,11 +102,7 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
 bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   TraceSink* const trace = episode.Trace;
   TraceStep whole(trace, TracedName(episode, "episode"));
-  bool prepared = true;
-  {
-    TraceStep step(trace, "validation");
-    prepared = PrepareEpisode(episode);
-  }
+  const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
   episode.Fields.Set("SpellReportFlag", "0");
   if (!episode.Lists.Contains("ProcedureOld")) {
     // List references stay valid while other lists are inserted.
@@ -115,47 +111,16 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   }
   DeriveDayCounts(episode);
   DeriveDiagnosisCc(episode);
-  {
-    TraceStep step(trace, "combinations");
-    ApplyCombinations(bound_.Combinations, episode);
-  }
-  bool unbundled = true;
-  {
-    TraceStep step(trace, "unbundled HRGs");
-    unbundled = DeriveUnbundledHrgs(episode);
-  }
-  {
-    TraceStep step(trace, "SPC HRG");
-    DeriveSpcHrg(episode);
-  }
-  {
-    TraceStep step(trace, "trauma HRG");
-    DeriveTraumaHrg(episode);
-  }
-  {
-    TraceStep step(trace, "burns HRG");
-    DeriveBurnHrg(episode);
-  }
-  {
-    TraceStep step(trace, "procedure HRG");
-    DeriveProcHrg(bound_.Procedures, episode);
-  }
-  {
-    TraceStep step(trace, "global exception HRG");
-    DeriveExceptHrg(episode);
-  }
-  {
-    TraceStep step(trace, "diagnosis HRG");
-    DeriveDiagHrg(bound_.Diagnoses, episode);
-  }
-  {
-    TraceStep step(trace, "selection");
-    SelectHrg(episode);
-  }
-  {
-    TraceStep step(trace, "PBC");
-    DerivePbc(episode);
-  }
+  RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, episode); });
+  const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return DeriveUnbundledHrgs(episode); });
+  RunStep(trace, "SPC HRG", [&] { DeriveSpcHrg(episode); });
+  RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(episode); });
+  RunStep(trace, "burns HRG", [&] { DeriveBurnHrg(episode); });
+  RunStep(trace, "procedure HRG", [&] { DeriveProcHrg(bound_.Procedures, episode); });
+  RunStep(trace, "global exception HRG", [&] { DeriveExceptHrg(episode); });
+  RunStep(trace, "diagnosis HRG", [&] { DeriveDiagHrg(bound_.Diagnoses, episode); });
+  RunStep(trace, "selection", [&] { SelectHrg(episode); });
+  RunStep(trace, "PBC", [&] { DerivePbc(episode); });
 
   // Every step has run whatever an earlier one found; a failed episode
   // keeps its candidates and unbundled HRGs but not its HRG.
@@ -170,7 +135,7 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   return episode.Success;
 }
 
-bool APCProcessor::Group(SpellData& spell) const {
+bool APCProcessor::GroupSpell(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) GroupEpisode(episode);
 
   TraceSink* const trace = spell.Spell.Trace;

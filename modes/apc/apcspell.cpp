@@ -29,7 +29,7 @@ void AddPrincipalDiagnoses(const TextList* diagnoses, GroupingRecord& record) {
 }
 
 // The diagnosis and procedure coding errors that the spell-level
-// derivations raise again; the episodes already report them.
+// derivations may raise again for what an episode already reports.
 bool IsEpisodeCodingError(const GroupingError& error) {
   switch (error.MessageId) {
     case kMsgUZ01:
@@ -42,6 +42,22 @@ bool IsEpisodeCodingError(const GroupingError& error) {
     default:
       return false;
   }
+}
+
+// A coding error of the spell that some episode already reports: the same
+// message about the same value. Only those are left out of the spell's
+// reply; one that the spell's combined lists raise and no episode reports
+// (a diagnosis paired with a code of another episode, a rule reading
+// another episode's code, a primary diagnosis cleared by the cleaning) is
+// the spell's own reason and stays.
+bool ReportedByAnEpisode(const GroupingError& error, const SpellData& spell) {
+  if (!IsEpisodeCodingError(error)) return false;
+  for (const GroupingRecord& episode : spell.Episodes) {
+    for (const GroupingError& own : episode.Errors) {
+      if (own.MessageId == error.MessageId && own.Value == error.Value) return true;
+    }
+  }
+  return false;
 }
 
 bool InList(const ListMap* list, std::string_view code) { return FindListValue(list, code) != nullptr; }
@@ -156,46 +172,19 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
 
   TraceSink* const trace = record.Trace;
   TraceStep whole(trace, "spell");
-  {
-    TraceStep step(trace, "combinations");
-    ApplyCombinations(bound_.Combinations, record);
-  }
-  {
-    TraceStep step(trace, "dominant episode");
-    CombineSpell(spell);
-  }
+  RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, record); });
+  RunStep(trace, "dominant episode", [&] { CombineSpell(spell); });
   DeriveDiagnosisCc(record);
-  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) {
-    TraceStep step(trace, "trauma HRG");
-    DeriveTraumaHrg(record);
-  }
-  {
-    TraceStep step(trace, "burns HRG");
-    DeriveBurnHrg(record);
-  }
-  {
-    TraceStep step(trace, "procedure HRG");
-    DeriveProcHrg(bound_.Procedures, record);
-  }
-  {
-    TraceStep step(trace, "global exception HRG");
-    DeriveExceptHrg(record);
-  }
-  {
-    TraceStep step(trace, "diagnosis HRG");
-    DeriveDiagHrg(bound_.Diagnoses, record);
-  }
-  {
-    TraceStep step(trace, "selection");
-    SelectHrg(record);
-  }
-  {
-    TraceStep step(trace, "PBC");
-    DeriveSpellPbc(record);
-  }
+  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(record); });
+  RunStep(trace, "burns HRG", [&] { DeriveBurnHrg(record); });
+  RunStep(trace, "procedure HRG", [&] { DeriveProcHrg(bound_.Procedures, record); });
+  RunStep(trace, "global exception HRG", [&] { DeriveExceptHrg(record); });
+  RunStep(trace, "diagnosis HRG", [&] { DeriveDiagHrg(bound_.Diagnoses, record); });
+  RunStep(trace, "selection", [&] { SelectHrg(record); });
+  RunStep(trace, "PBC", [&] { DeriveSpellPbc(record); });
 
   const std::size_t errorsBefore = record.Errors.size();
-  std::erase_if(record.Errors, IsEpisodeCodingError);
+  std::erase_if(record.Errors, [&spell](const GroupingError& error) { return ReportedByAnEpisode(error, spell); });
   if (record.Errors.size() < errorsBefore) {
     TraceNote(trace,
               "the diagnosis and procedure coding errors found again for the spell are left out of its "

@@ -51,7 +51,7 @@ bool EMProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return true;
 }
 
-bool EMProcessor::Group(SpellData& spell) const {
+bool EMProcessor::GroupSpell(SpellData& spell) const {
   if (!Prepared()) return false;
   if (spell.Episodes.empty()) {
     spell.Spell.Success = true;
@@ -61,16 +61,9 @@ bool EMProcessor::Group(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) {
     TraceSink* const trace = episode.Trace;
     TraceStep whole(trace, TracedName(episode, "episode"));
-    bool prepared = false;
-    {
-      TraceStep step(trace, "validation");
-      prepared = PrepareEpisode(episode);
-    }
+    const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
     if (prepared) {
-      {
-        TraceStep step(trace, "investigation and treatment combinations");
-        SearchCombinations(episode);
-      }
+      RunStep(trace, "investigation and treatment combinations", [&] { SearchCombinations(episode); });
       TraceStep step(trace, "patient group");
       ApplyPatientGroup(episode);
     }
@@ -127,6 +120,11 @@ void EMProcessor::SearchCombinations(GroupingRecord& episode) const {
       }
     }
   }
+  if (episode.Trace != nullptr && !current.empty()) [[unlikely]] {
+    episode.Trace->Fact(TraceFact{.Kind = TraceKind::kSelection,
+                                  .Subject = "the lowest HRG of the pairings of investigation and treatment",
+                                  .Value = current});
+  }
 }
 
 void EMProcessor::ApplyPatientGroup(GroupingRecord& episode) const {
@@ -138,6 +136,10 @@ void EMProcessor::ApplyPatientGroup(GroupingRecord& episode) const {
   if (!MatchTriggers(*bound_.PatientGroups.Evaluator, episode, *triggers, false, &match)) return;
   if (match.Entry->Hrg == kErrorHrg) return;
   episode.Fields.Set("HRG", match.Entry->Hrg);
+  if (episode.Trace != nullptr) [[unlikely]] {
+    episode.Trace->Fact(TraceFact{
+        .Kind = TraceKind::kSelection, .Subject = "the HRG of the patient group", .Value = match.Entry->Hrg});
+  }
 }
 
 }  // namespace vn

@@ -100,18 +100,24 @@ bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
 
 namespace {
 
-// The selection case taken, with the HRG and flag it gave.
+// The selection case taken, with the HRG and flag it gave; when the HRG
+// chosen is the error HRG of the reference data, that is why.
 void TraceSelection(GroupingRecord& episode, std::string_view why) {
   if (episode.Trace == nullptr) return;
+  const std::string_view hrg = episode.Fields.ValueOr("HRG", kErrorHrg);
   episode.Trace->Fact(TraceFact{.Kind = TraceKind::kSelection,
                                 .Subject = why,
-                                .Value = episode.Fields.ValueOr("HRG", kErrorHrg),
+                                .Value = hrg,
                                 .Detail = episode.Fields.ValueOr("GroupingMethodFlag", kErrorFlag)});
+  if (hrg == kErrorHrg && why != "the record has errors") {
+    const std::string words = std::string(why) + " is the error HRG in the reference data";
+    episode.Trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = kErrorHrg, .Detail = words});
+  }
 }
 
 }  // namespace
 
-bool NACProcessor::Group(SpellData& spell) const {
+bool NACProcessor::GroupSpell(SpellData& spell) const {
   spell.Spell.Success = false;
   if (State() == Preparation::kNever) {
     spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextNacNotPrepared));
@@ -124,34 +130,14 @@ bool NACProcessor::Group(SpellData& spell) const {
     TraceSink* const trace = episode.Trace;
     TraceStep whole(trace, TracedName(episode, "episode"));
     episode.Success = false;
-    bool valid = false;
-    {
-      TraceStep step(trace, "validation");
-      valid = PrepareEpisode(episode);
-    }
+    const bool valid = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
     episode.Lists.Get("ProcedureOld") = *episode.Lists.Find("Procedure");
     episode.Fields.Set("EpiDur", "0");
-    {
-      TraceStep step(trace, "combinations");
-      ApplyCombinations(bound_.Combinations, episode);
-    }
-    bool unbundled = false;
-    {
-      TraceStep step(trace, "unbundled HRGs");
-      unbundled = UnbundleProcedures(episode);
-    }
-    {
-      TraceStep step(trace, "SPC HRG");
-      AddSpcHrg(episode);
-    }
-    {
-      TraceStep step(trace, "procedure HRG");
-      DeriveProcHrg(bound_.Procedures, episode);
-    }
-    {
-      TraceStep step(trace, "selection");
-      SelectHrg(episode);
-    }
+    RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, episode); });
+    const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return UnbundleProcedures(episode); });
+    RunStep(trace, "SPC HRG", [&] { AddSpcHrg(episode); });
+    RunStep(trace, "procedure HRG", [&] { DeriveProcHrg(bound_.Procedures, episode); });
+    RunStep(trace, "selection", [&] { SelectHrg(episode); });
 
     // A mode whose preparation stopped part-way has lost tables the HRG
     // depends on: its attendances fail rather than pass without an HRG. An

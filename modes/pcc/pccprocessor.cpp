@@ -60,17 +60,13 @@ bool PCCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return bound_.Hrg6 != nullptr;
 }
 
-bool PCCProcessor::Group(SpellData& spell) const {
+bool PCCProcessor::GroupSpell(SpellData& spell) const {
   RunCounters counters;
   bool allGrouped = true;
   for (GroupingRecord& day : spell.Episodes) {
     TraceSink* const trace = day.Trace;
     TraceStep whole(trace, TracedName(day, "episode"));
-    bool passed = false;
-    {
-      TraceStep step(trace, "validation");
-      passed = PrepareDay(day);
-    }
+    const bool passed = RunStep(trace, "validation", [&] { return PrepareDay(day); });
 
     // "13" is kept on the first seven days that carry it; a day left with
     // no activity code gets "99".
@@ -96,10 +92,7 @@ bool PCCProcessor::Group(SpellData& spell) const {
     const std::string& dischargeDate = day.Fields.Get("DISDATE");
     if (dischargeMethod == "4" && careDate != dischargeDate) dischargeMethod = "9";
 
-    if (passed) {
-      TraceStep step(trace, "HRG");
-      DeriveHrg(day, counters);
-    }
+    if (passed) RunStep(trace, "HRG", [&] { DeriveHrg(day, counters); });
 
     if (!day.Errors.empty()) {
       TraceStep step(trace, "error outcome");

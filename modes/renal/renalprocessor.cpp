@@ -47,7 +47,7 @@ bool RenalProcessor::Bind(const ReferenceData& data, const NeedResolver& found) 
   return bound_.Modalities != nullptr;
 }
 
-bool RenalProcessor::Group(SpellData& spell) const {
+bool RenalProcessor::GroupSpell(SpellData& spell) const {
   spell.Spell.Success = false;
   if (!Prepared()) {
     spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextRenalNotPrepared));
@@ -59,10 +59,7 @@ bool RenalProcessor::Group(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) {
     TraceSink* const trace = episode.Trace;
     TraceStep whole(trace, TracedName(episode, "episode"));
-    {
-      TraceStep step(trace, "validation");
-      episode.Success = PrepareEpisode(episode);
-    }
+    RunStep(trace, "validation", [&] { episode.Success = PrepareEpisode(episode); });
 
     // The rules read the virus status in this order.
     TextList& viruses = episode.Lists.Get("RenalBBV");

@@ -224,6 +224,10 @@ def broken_sample(tmp_path, case):
         rows = tables["Lists"].split("\n")
         rows.insert(5, "a,b,c,d,e")
         encipher_folder({"Lists": "\n".join(rows)}, folder, SAMPLE_KEY)
+    elif case == "missing name":
+        # No row of the list PNCO, which only the admitted-care method binds.
+        rows = [r for r in plain_tables()["Lists"].split("\n") if not r.startswith("PNCO,")]
+        encipher_folder({"Lists": "\n".join(rows)}, folder, SAMPLE_KEY)
     else:
         (folder / "TableFileKey.txt").unlink()
     return folder
@@ -233,8 +237,9 @@ SAMPLE_KEY = (SAMPLE_DIR / "TableFileKey.txt").read_text().strip()
 
 
 @pytest.mark.parametrize("case, key, words", [
-    ("missing table", None, ["Code.csv.enc", "not opened"]),
+    ("missing table", None, ["Code.csv.enc", "cannot be opened"]),
     ("ended early", None, ["Lists.csv.enc: row 6 has 5 fields"]),
+    ("missing name", None, ['APC does not prepare: list "PNCO" (Lists.csv.enc)']),
     ("short key", "Short-key", ["9 characters", "15"]),
     ("no key", "", ["key"]),
 ])

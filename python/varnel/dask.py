@@ -27,6 +27,7 @@ or persist them: each partition is then grouped once for all four.
 from __future__ import annotations
 
 import threading
+import warnings
 from typing import Any, Mapping, Optional, Sequence, Union
 
 import numpy as np
@@ -85,8 +86,11 @@ def group_frame(ddf: Any, data_dir: str, mode: str, columns: Union[None, str, Ma
     varnel._check_jobs(jobs)
     if repartition:
         ddf = partition_by_spell(ddf)
-    # The empty tables, with their columns and types, from the frame's meta.
-    meta = grouper(data_dir, key).group_frame(ddf._meta, mode, columns=columns, keep=keep)
+    # The empty tables, with their columns and types, from the frame's meta
+    # (its warnings are the workers' to give, for the cells they read).
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", varnel.InputWarning)
+        meta = grouper(data_dir, key).group_frame(ddf._meta, mode, columns=columns, keep=keep)
     packed_meta = pd.DataFrame({name: pd.Series(dtype=object) for name in _TABLES})
     packed = ddf.map_partitions(_group_partition, data_dir, key, mode, columns, keep, jobs,
                                 meta=packed_meta, align_dataframes=False)
