@@ -272,8 +272,9 @@ int RunGroup(int argc, char** argv) {
   app.add_option("-o,--out", out, "write the flat tables into this folder instead of replies")->type_name("DIR");
   app.add_option("--summary", summaryFile, "also write the summary to this file, as JSON")
       ->type_name("FILE.json");
-  app.add_flag("--progress", progress, "show a progress line on standard error");
-  app.add_flag("--no-progress", noProgress, "never show the progress line (default: only on a terminal)");
+  CLI::Option* progressOption = app.add_flag("--progress", progress, "show a progress line on standard error");
+  app.add_flag("--no-progress", noProgress, "never show the progress line (default: only on a terminal)")
+      ->excludes(progressOption);
   app.add_flag("--strict", strict,
                "a line with a member the plug-in would ignore, or that cannot be read, is an error: not grouped");
   app.add_option("-j,--jobs", jobs, "group on N threads, 1 to 256 (default 1); output order is kept")

@@ -88,6 +88,11 @@ struct RequestGlance {
 // false.
 void InspectRequest(std::string_view json, uint64_t line, const std::vector<ModeSchema>& modes,
                     RequestGlance* glance, std::vector<InputWarning>* warnings);
+// The same, several times faster, for a request the plug-in has read (so a
+// well-formed JSON text): see jsonscan.h. Falls back on InspectRequest for
+// a text the fast reader does not take.
+void InspectReadRequest(std::string_view json, uint64_t line, const std::vector<ModeSchema>& modes,
+                        RequestGlance* glance, std::vector<InputWarning>* warnings);
 
 // Checks one extract cell (already trimmed, not empty) bound for `field`:
 // a placeholder text for any field, a dot or lower-case letters for a code
