@@ -1,10 +1,10 @@
 #include "python/src/frame.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <rapidjson/document.h>
+
+#include "python/src/threads.h"
 
 namespace vnpy {
 namespace {
@@ -65,27 +65,17 @@ FrameTables FrameGrouping::GroupFrame() {
       for (std::size_t t = 0; t < vn::batch::kTables; ++t) result.Blocks[b][t].Columns = result.Headers[t].size();
     }
     warnings.assign(blocks, {});
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      std::vector<char> buffer;
+    RunOnThreads(blocks, jobs, [&](std::size_t b, std::vector<char>& buffer) {
+      CellSink sink(result.Blocks[first + b]);
       rapidjson::Document reply;
-      for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-        CellSink sink(result.Blocks[first + b]);
-        const std::size_t end = std::min(spells.size(), (b + 1) * kSpellsPerBlock);
-        for (std::size_t s = b * kSpellsPerBlock; s < end; ++s) {
-          vn::batch::ExtractSpell& spell = spells[s];
-          vn::batch::BuildRequest(layout_, /*strict=*/false, &spell, &warnings[b]);
-          vn::batch::ParseReply(data_.Process(spell.Request.c_str(), buffer), &reply);
-          tables.WriteReply(reply, spell.SpellId, spell.Kept, sink);
-        }
+      const std::size_t end = std::min(spells.size(), (b + 1) * kSpellsPerBlock);
+      for (std::size_t s = b * kSpellsPerBlock; s < end; ++s) {
+        vn::batch::ExtractSpell& spell = spells[s];
+        vn::batch::BuildRequest(layout_, /*strict=*/false, &spell, &warnings[b]);
+        vn::batch::ParseReply(data_.Process(spell.Request.c_str(), buffer), &reply);
+        tables.WriteReply(reply, spell.SpellId, spell.Kept, sink);
       }
-    };
-    const auto threads = static_cast<unsigned int>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(blocks, 1)));
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned int t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    });
     for (std::vector<vn::batch::InputWarning>& block : warnings) {
       for (vn::batch::InputWarning& warning : block) result.Warnings.push_back(std::move(warning));
     }
