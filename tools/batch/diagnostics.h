@@ -1,7 +1,7 @@
 // Input diagnostics: what in a request or an extract cell the plug-in will
-// ignore or the reference data will not match, reported as data to a sink
-// so that each front end (the command line, the Python module, the HTTP
-// endpoint) words and limits them its own way.
+// ignore or the reference data will not match, reported as data (appended
+// to a vector) so that each front end (the command line, the Python module,
+// the HTTP endpoint) words and limits them its own way.
 #ifndef VN_TOOLS_BATCH_DIAGNOSTICS_H_
 #define VN_TOOLS_BATCH_DIAGNOSTICS_H_
 
@@ -44,20 +44,6 @@ std::string_view WarningKindName(WarningKind kind);
 // Whether --strict makes a line with this warning an error (every kind that
 // belongs to a line).
 inline bool IsLineWarning(WarningKind kind) { return kind != WarningKind::kUnusedColumns; }
-
-// Receives warnings in input order.
-class WarningSink {
- public:
-  virtual ~WarningSink() = default;
-  virtual void Warn(const InputWarning& warning) = 0;
-};
-
-// Collects warnings in a vector.
-class WarningList : public WarningSink {
- public:
-  void Warn(const InputWarning& warning) override { warnings.push_back(warning); }
-  std::vector<InputWarning> warnings;
-};
 
 // Counts warnings per kind and admits the first `limit` lines of each.
 class WarningTally {
