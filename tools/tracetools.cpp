@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "tools/batch/run.h"
+#include "tools/tablekeyoption.h"
 
 namespace varnel {
 
@@ -28,9 +29,14 @@ int ParseCommand(CLI::App& app, const char* command, int argc, char** argv) {
   return -1;
 }
 
-std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder, bool force) {
+std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder,
+                                                  const std::string& keyFile, bool force) {
+  std::string prefix = folder.empty() ? std::string("./") : folder;
+  if (prefix.back() != '/' && prefix.back() != '\\') prefix.push_back('/');
+  vn::KeyChoice key;
+  if (!ChooseCommandKey(command, keyFile, prefix, &key)) return nullptr;
   vn::PreparationOutcome outcome;
-  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(folder, &outcome);
+  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(prefix, key, &outcome);
   if (set == nullptr || (!set->Prepared() && !force)) {
     std::fprintf(stderr,
                  "varnel %s: preparation with the data folder '%s' failed: %s (run 'varnel tables check %s' "
