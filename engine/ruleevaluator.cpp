@@ -128,10 +128,12 @@ bool ListMembership(const RuleLine& line, const TextList& values, GroupingRecord
 bool DataItemInList(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) {
   switch (line.Kind) {
     case kItemSingle: {
-      // A blank field matches no list, as a blank code does not, even when
-      // the list holds the empty item.
+      // The literal rule: the record holds the field and its value is in
+      // the list, an empty value included when the list holds the empty
+      // item. (A single-valued field is never deleted; only codes of lists
+      // are, and a deleted code matches no list.)
       const std::string* value = record.Fields.Find(line.DataItem);
-      return value != nullptr && InList(*line.List, *value);
+      return value != nullptr && FindListValue(line.List, *value) != nullptr;
     }
     case kItemList: {
       const TextList* values = record.Lists.Find(line.DataItem);

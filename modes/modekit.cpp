@@ -29,6 +29,25 @@ bool ModeBase::Prepare(ReferenceData& data) {
   return true;
 }
 
+bool ModeBase::Group(SpellData& spell) const {
+  if (!GroupSpell(spell)) return false;
+  SettleOutcome(spell);
+  return true;
+}
+
+void ModeBase::SettleOutcome(SpellData& spell) const {
+  const auto hrgOf = [](const GroupingRecord& record) { return record.Fields.ValueOr("HRG"); };
+  const bool unprepared = !Prepared();
+  bool everyRecord = true;
+  for (GroupingRecord& record : spell.Episodes) {
+    const std::string_view hrg = hrgOf(record);
+    if (hrg == kErrorHrg || (unprepared && hrg.empty())) record.Success = false;
+    everyRecord = everyRecord && record.Success;
+  }
+  if (hrgOf(spell.Spell) == kErrorHrg) spell.Spell.Success = false;
+  if (description_.SpellNeedsEveryRecord && !everyRecord) spell.Spell.Success = false;
+}
+
 std::unique_ptr<EpisodeValidator> ModeBase::MakeValidator(const ReferenceData& data) const {
   auto validator = std::make_unique<EpisodeValidator>(&data.ValidationLists);
   validator->AddFields(description_.Checks);

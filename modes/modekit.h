@@ -47,6 +47,9 @@ struct ModeDescription {
   int32_t MaxEpisodes = 1;
   bool HideSpellOutput = true;
   MethodFlag ErrorFlag = MethodFlag::kNotReported;  // whether the error outcome sets "GroupingMethodFlag"
+  // Whether the spell succeeds only when every one of its records does
+  // (every mode but NCC, whose spell has a rule of its own).
+  bool SpellNeedsEveryRecord = true;
   // The reference-data names the mode binds, each once, in the order it
   // binds them: preparation stops at the first one the data lacks.
   std::span<const Need> Needs = {};
@@ -72,6 +75,14 @@ enum class Preparation : uint8_t {
 //    the mode Bind from them and, when that succeeded and nothing was
 //    missing, publishes the field lists. Until then the lists are empty.
 //  - FirstMissing and State describe the last Prepare.
+//  - Group lets the mode group the spell (GroupSpell) and, when that
+//    succeeded, settles every record's Success by the one rule all modes
+//    share: a record whose HRG is the error HRG has failed, whatever
+//    produced it (an error, an unbundling row, a table row or a fall-back
+//    that yields it without an error); so has a record left without an HRG
+//    because the mode's preparation failed. Where the spell needs every
+//    record, a failed record fails the spell. Only Success changes: the
+//    HRG, the flag and every other field stay as derived.
 class ModeBase : public IModeProcessor {
  public:
   explicit ModeBase(const ModeDescription& description) : description_(description) {}
@@ -79,6 +90,7 @@ class ModeBase : public IModeProcessor {
   const char* Name() const final { return description_.Name; }
   const char* Description() const final { return description_.Description; }
   bool Prepare(ReferenceData& data) final;
+  bool Group(SpellData& spell) const final;
   const FieldNameList& OutputSpellFields() const final { return outputSpell_; }
   const FieldNameList& OutputEpisodeFields() const final { return outputEpisode_; }
   const FieldNameList& InputSpellFields() const final { return inputSpell_; }
@@ -94,6 +106,9 @@ class ModeBase : public IModeProcessor {
  protected:
   // Empties the mode's bindings (one assignment of a fresh aggregate).
   virtual void ResetBindings() = 0;
+  // Groups the spell as the mode does; false when it could not (see
+  // IModeProcessor::Group).
+  virtual bool GroupSpell(SpellData& spell) const = 0;
   // Binds the mode from the resolved needs; false when a binding failed.
   // Unresolved needs come back null, so a mode binds what it can.
   virtual bool Bind(const ReferenceData& data, const NeedResolver& found) = 0;
@@ -108,6 +123,7 @@ class ModeBase : public IModeProcessor {
 
  private:
   void ClearFieldLists();
+  void SettleOutcome(SpellData& spell) const;
 
   const ModeDescription& description_;
   const Need* firstMissing_ = nullptr;

@@ -37,8 +37,10 @@ done
 
 # Building for Linux. Boost 1.81 brings the flat hash maps of the reference
 # tables; installing it replaces Debian's default 1.74 package where that is
-# present. libssl-dev is used by the tests and benchmarks only (a cross-check
-# of the table cipher); clang and its runtime build the fuzz targets.
+# present. libssl-dev serves the tests and benchmarks (a cross-check of the
+# table cipher) and `varnel serve` (the data fingerprint, and the headers of
+# libcpp-httplib-dev, which is built with TLS); clang and its runtime build
+# the fuzz targets.
 linux_packages=(cmake make g++ pkg-config libboost1.81-dev rapidjson-dev libcli11-dev
                 libcpp-httplib-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
                 libssl-dev clang libclang-rt-14-dev)

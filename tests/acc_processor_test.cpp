@@ -69,8 +69,10 @@ TEST_F(AccTest, WithoutTheTriggersPrepareFailsButPeriodsAreStillValidatedAndMeas
   EXPECT_FALSE(mode_.Prepare(tables_.Data()));
   EXPECT_TRUE(mode_.OutputEpisodeFields().empty());
 
+  // Valid, but left without an HRG by the failed preparation: not a success.
   GroupingRecord ok = GroupOne({{"ACC_CCUF", "01"}, {"CC_Start_Date", "20210101"}, {"CC_Discharge_Date", "20210102"}});
-  EXPECT_TRUE(ok.Success);
+  EXPECT_FALSE(ok.Success);
+  EXPECT_TRUE(ok.Errors.empty());
   EXPECT_EQ(FieldOr(ok, "HRG"), "<absent>");
   EXPECT_EQ(FieldOr(ok, "Calc_CC_Days"), "2");
 

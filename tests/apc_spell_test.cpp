@@ -233,6 +233,23 @@ TEST_F(ApcSpellTest, SpellLevelCodingErrorsAreLeftToTheEpisodes) {
   EXPECT_EQ(FieldOf(spell.Spell, "HRG"), "UZ01Z");
 }
 
+TEST_F(ApcSpellTest, ASpellCodingErrorThatNoEpisodeReportsStaysOnTheSpell) {
+  // A419 conflicts with a secondary J181: in one spell of two episodes, the
+  // one with A419 and the one with J181, only the spell's combined list
+  // pairs them. Diagnosis conflicts with site is message 18.
+  tables.List("Conflicting", "J181", 1);
+  tables.Line("SecondaryJ181", RuleType::DataItemInList, "Diagnosis", "Conflicting", 2, 99);
+  tables.Trigger("Core1", "ICD", "A419", "UZ01Z", "SecondaryJ181", "TRUE", "UZ04");
+  Prepare();
+  FillSpell(spell, {ValidEpisode({{"Id", "01"}}, {"A419"}), ValidEpisode({{"Id", "02"}}, {"J181"})});
+  ASSERT_TRUE(mode.Group(spell));
+  EXPECT_THAT(ErrorsOf(spell.Episodes[0]), IsEmpty());
+  EXPECT_THAT(ErrorsOf(spell.Episodes[1]), IsEmpty());
+  EXPECT_THAT(ErrorsOf(spell.Spell), ElementsAre("Diagnosis:18:A419:0:0"));
+  EXPECT_EQ(FieldOf(spell.Spell, "HRG"), "UZ01Z");
+  EXPECT_FALSE(spell.Spell.Success);
+}
+
 TEST_F(ApcSpellTest, SpellTraumaOnlyWhenTheFirstEpisodeIsTrauma) {
   tables.Trigger("Core4", "ICD", "S720", "HT21B");
   tables.Trigger("Core1", "ICD", "S720", "HD39Z");

@@ -179,6 +179,7 @@ struct Tables {
   const TriggerMap* First = nullptr;
   const TriggerMap* Second = nullptr;
   bool Bound = false;
+  bool Prepared = false;  // the mode's preparation ran to its end
 };
 
 bool PrepareDay(const Tables& t, GroupingRecord& day) {
@@ -277,6 +278,14 @@ void Group(const Tables& t, SpellData& spell) {
     } else {
       day.Success = true;
     }
+    // A day ending with the error HRG has failed, whatever produced it; so
+    // has a day left without an HRG because the mode did not prepare.
+    // Either fails the spell.
+    const std::string_view hrg = day.Fields.ValueOr("HRG");
+    if (hrg == "UZ01Z" || (!t.Prepared && hrg.empty())) {
+      day.Success = false;
+      overall = false;
+    }
   }
   spell.Spell.Success = overall;
 }
@@ -352,6 +361,7 @@ struct PccSetup {
     view.First = tables.FindTriggerMap("PCC1", "CCAC");
     view.Second = tables.FindTriggerMap("PCC2", "HRG6");
     view.Bound = view.Hierarchy != nullptr && view.First != nullptr && view.Second != nullptr;
+    view.Prepared = prepared;
   }
 
   fixture::TableBuilder tables;
@@ -418,6 +428,7 @@ struct Tables {
   const ListMap* Hierarchy = nullptr;
   const TriggerMap* Activity = nullptr;
   bool Bound = false;
+  bool Prepared = false;  // the mode's preparation ran to its end
 };
 
 // The band of a weight text, or nullopt when it gives none.
@@ -518,6 +529,9 @@ void Group(const Tables& t, SpellData& spell) {
     } else {
       day.Success = true;
     }
+    // As in the paediatric model, but the spell keeps its own rule.
+    const std::string_view hrg = day.Fields.ValueOr("HRG");
+    if (hrg == "UZ01Z" || (!t.Prepared && hrg.empty())) day.Success = false;
   }
   spell.Spell.Success = spell.Spell.Errors.empty();
 }
@@ -594,6 +608,7 @@ struct NccSetup {
     view.Hierarchy = tables.FindList("NCCHier");
     view.Activity = tables.FindTriggerMap("NCC1", "CCAC");
     view.Bound = view.Hierarchy != nullptr && view.Activity != nullptr;
+    view.Prepared = prepared;
   }
 
   fixture::TableBuilder tables;

@@ -224,7 +224,7 @@ TEST_F(NccTest, ErrorCodesOfTheMatchedEntry) {
     if (c.Message == 0) {
       EXPECT_TRUE(out.Errors.empty()) << c.Code;
       EXPECT_EQ(FieldOr(out, "HRG_ERROR"), "UZ09") << c.Code;
-      EXPECT_TRUE(out.Success) << c.Code;
+      EXPECT_FALSE(out.Success) << c.Code << ": the error HRG fails the day, even without an error";
       continue;
     }
     ASSERT_EQ(out.Errors.size(), 1u) << c.Code;
@@ -281,7 +281,7 @@ TEST_F(NccTest, WithoutTheTriggersDaysAreSupplementedButNotGrouped) {
   GroupingRecord out = GroupOne({}, {});
   EXPECT_EQ(*out.Lists.Find("CCAC"), TextList{"99"});
   EXPECT_EQ(FieldOr(out, "HRG"), "<absent>");
-  EXPECT_TRUE(out.Success);
+  EXPECT_FALSE(out.Success) << "a day left without an HRG by a failed preparation has failed";
 
   tables_.List("NCCHier", {{"99", 0}});
   ASSERT_TRUE(mode_.Prepare(tables_.Data()));

@@ -309,7 +309,9 @@ TEST_F(PccTest, PrepareAndRequestsWithoutDays) {
   SpellData& spell = GroupDays({Day({""})});
   EXPECT_EQ(FieldOr(spell.Episodes[0], "HRG"), "<absent>");
   EXPECT_EQ(*spell.Episodes[0].Lists.Find("CCAC"), (TextList{"", "99"}));
-  EXPECT_TRUE(spell.Spell.Success);
+  // Left without an HRG by the failed preparation: the day fails, and with it the spell.
+  EXPECT_FALSE(spell.Episodes[0].Success);
+  EXPECT_FALSE(spell.Spell.Success);
 }
 
 }  // namespace

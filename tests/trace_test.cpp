@@ -285,6 +285,34 @@ TEST_F(TraceTest, DominantEpisodeEachWay) {
   }
 }
 
+// Every record that ends UZ01Z says why, in every mode: from its errors,
+// or from the reference data when no error goes with it.
+TEST_F(TraceTest, EveryErrorHrgHasItsReason) {
+  struct Case {
+    const char* Mode;
+    const char* Spell;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      // X625's outpatient trigger gives UZ01Z; the attendance has no error.
+      {"nac", "NAC11", "the HRG of the dominant outpatient procedure is the error HRG in the reference data"},
+      {"nac", "NAC6", "the record has errors"},  // UZ05
+      // No pairing of its investigation and treatment is a combination.
+      {"em", "EM6", "no combination of investigation and treatment gave an HRG"},
+      {"nrd", "NRD4", "the record has errors"},  // modality 23: UZ14
+      {"acc", "ACC10", "the period has errors"},  // unit function 05: UZ13
+      {"pcc", "PCC03", "the day has errors"},     // a care date of seven digits
+      {"ncc", "NCC02", "the day has errors"},     // a weight of 10 g
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Spell);
+    Explain(c.Mode, c.Spell);
+    std::vector<std::string> reasons;
+    for (const RecordedFact* fact : Facts(TraceKind::kErrorReason, "episode 1 >")) reasons.push_back(fact->Detail);
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), c.Reason), reasons.end());
+  }
+}
+
 // APC013: a spell whose reply has no error although it is UZ01Z: the
 // spell-level derivations meet R69X again, and the error they raise is left
 // to the episode; the trace says both.

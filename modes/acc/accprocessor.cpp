@@ -65,7 +65,7 @@ bool ACCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return bound_.Units != nullptr;
 }
 
-bool ACCProcessor::Group(SpellData& spell) const {
+bool ACCProcessor::GroupSpell(SpellData& spell) const {
   bool allGrouped = true;
   for (GroupingRecord& period : spell.Episodes) {
     TraceSink* const trace = period.Trace;

@@ -28,7 +28,7 @@ class ACCProcessor final : public BoundMode<AccBindings> {
   // Groups every period of the request; always true. The spell succeeds
   // when every period does. Before any preparation the periods are not
   // validated; while the unit triggers are unbound they get no HRG.
-  bool Group(SpellData& spell) const override;
+  bool GroupSpell(SpellData& spell) const override;
 
   // The period's length in days from its start and discharge date texts:
   // the day difference plus one (DayDifference), so -1 when either text is

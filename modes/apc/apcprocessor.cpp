@@ -135,7 +135,7 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   return episode.Success;
 }
 
-bool APCProcessor::Group(SpellData& spell) const {
+bool APCProcessor::GroupSpell(SpellData& spell) const {
   for (GroupingRecord& episode : spell.Episodes) GroupEpisode(episode);
 
   TraceSink* const trace = spell.Spell.Trace;

@@ -60,7 +60,7 @@ class APCProcessor final : public BoundMode<ApcBindings> {
 
   // Groups every episode, then the spell. Always true: failures are
   // reported in the records ("UZ01Z", errors, Success false).
-  bool Group(SpellData& spell) const override;
+  bool GroupSpell(SpellData& spell) const override;
   // --- Episode preparation -------------------------------------------------
 
   // Blank checks of "Id" and "Diagnosis", upper-casing of the diagnosis and

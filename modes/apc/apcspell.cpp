@@ -29,7 +29,7 @@ void AddPrincipalDiagnoses(const TextList* diagnoses, GroupingRecord& record) {
 }
 
 // The diagnosis and procedure coding errors that the spell-level
-// derivations raise again; the episodes already report them.
+// derivations may raise again for what an episode already reports.
 bool IsEpisodeCodingError(const GroupingError& error) {
   switch (error.MessageId) {
     case kMsgUZ01:
@@ -42,6 +42,22 @@ bool IsEpisodeCodingError(const GroupingError& error) {
     default:
       return false;
   }
+}
+
+// A coding error of the spell that some episode already reports: the same
+// message about the same value. Only those are left out of the spell's
+// reply; one that the spell's combined lists raise and no episode reports
+// (a diagnosis paired with a code of another episode, a rule reading
+// another episode's code, a primary diagnosis cleared by the cleaning) is
+// the spell's own reason and stays.
+bool ReportedByAnEpisode(const GroupingError& error, const SpellData& spell) {
+  if (!IsEpisodeCodingError(error)) return false;
+  for (const GroupingRecord& episode : spell.Episodes) {
+    for (const GroupingError& own : episode.Errors) {
+      if (own.MessageId == error.MessageId && own.Value == error.Value) return true;
+    }
+  }
+  return false;
 }
 
 bool InList(const ListMap* list, std::string_view code) { return FindListValue(list, code) != nullptr; }
@@ -168,7 +184,7 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
   RunStep(trace, "PBC", [&] { DeriveSpellPbc(record); });
 
   const std::size_t errorsBefore = record.Errors.size();
-  std::erase_if(record.Errors, IsEpisodeCodingError);
+  std::erase_if(record.Errors, [&spell](const GroupingError& error) { return ReportedByAnEpisode(error, spell); });
   if (record.Errors.size() < errorsBefore) {
     TraceNote(trace,
               "the diagnosis and procedure coding errors found again for the spell are left out of its "

@@ -51,7 +51,7 @@ bool EMProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return true;
 }
 
-bool EMProcessor::Group(SpellData& spell) const {
+bool EMProcessor::GroupSpell(SpellData& spell) const {
   if (!Prepared()) return false;
   if (spell.Episodes.empty()) {
     spell.Spell.Success = true;
@@ -120,6 +120,11 @@ void EMProcessor::SearchCombinations(GroupingRecord& episode) const {
       }
     }
   }
+  if (episode.Trace != nullptr && !current.empty()) [[unlikely]] {
+    episode.Trace->Fact(TraceFact{.Kind = TraceKind::kSelection,
+                                  .Subject = "the lowest HRG of the pairings of investigation and treatment",
+                                  .Value = current});
+  }
 }
 
 void EMProcessor::ApplyPatientGroup(GroupingRecord& episode) const {
@@ -131,6 +136,10 @@ void EMProcessor::ApplyPatientGroup(GroupingRecord& episode) const {
   if (!MatchTriggers(*bound_.PatientGroups.Evaluator, episode, *triggers, false, &match)) return;
   if (match.Entry->Hrg == kErrorHrg) return;
   episode.Fields.Set("HRG", match.Entry->Hrg);
+  if (episode.Trace != nullptr) [[unlikely]] {
+    episode.Trace->Fact(TraceFact{
+        .Kind = TraceKind::kSelection, .Subject = "the HRG of the patient group", .Value = match.Entry->Hrg});
+  }
 }
 
 }  // namespace vn

@@ -39,7 +39,7 @@ struct EmBindings {
 class EMProcessor final : public BoundMode<EmBindings> {
  public:
   EMProcessor();
-  bool Group(SpellData& spell) const override;
+  bool GroupSpell(SpellData& spell) const override;
 
  private:
   bool Bind(const ReferenceData& data, const NeedResolver& found) override;

@@ -100,18 +100,24 @@ bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
 
 namespace {
 
-// The selection case taken, with the HRG and flag it gave.
+// The selection case taken, with the HRG and flag it gave; when the HRG
+// chosen is the error HRG of the reference data, that is why.
 void TraceSelection(GroupingRecord& episode, std::string_view why) {
   if (episode.Trace == nullptr) return;
+  const std::string_view hrg = episode.Fields.ValueOr("HRG", kErrorHrg);
   episode.Trace->Fact(TraceFact{.Kind = TraceKind::kSelection,
                                 .Subject = why,
-                                .Value = episode.Fields.ValueOr("HRG", kErrorHrg),
+                                .Value = hrg,
                                 .Detail = episode.Fields.ValueOr("GroupingMethodFlag", kErrorFlag)});
+  if (hrg == kErrorHrg && why != "the record has errors") {
+    const std::string words = std::string(why) + " is the error HRG in the reference data";
+    episode.Trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = kErrorHrg, .Detail = words});
+  }
 }
 
 }  // namespace
 
-bool NACProcessor::Group(SpellData& spell) const {
+bool NACProcessor::GroupSpell(SpellData& spell) const {
   spell.Spell.Success = false;
   if (State() == Preparation::kNever) {
     spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextNacNotPrepared));

@@ -70,7 +70,7 @@ class NACProcessor final : public BoundMode<NacBindings> {
   NACProcessor(const NACProcessor&) = delete;
   NACProcessor& operator=(const NACProcessor&) = delete;
 
-  bool Group(SpellData& spell) const override;
+  bool GroupSpell(SpellData& spell) const override;
 
  private:
   bool Bind(const ReferenceData& data, const NeedResolver& found) override;

@@ -40,6 +40,7 @@ constexpr ModeDescription kDescription = {
     .Description = "Neonatal Critical Care (NCC)",
     .MaxEpisodes = 99,
     .ErrorFlag = MethodFlag::kReported,
+    .SpellNeedsEveryRecord = false,  // the spell succeeds when it has no error of its own
     .Needs = kNeeds,
     .Checks = kChecks,
     .InputEpisodeFields = kInputFields,
@@ -92,7 +93,7 @@ bool NCCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return bound_.Activity != nullptr;
 }
 
-bool NCCProcessor::Group(SpellData& spell) const {
+bool NCCProcessor::GroupSpell(SpellData& spell) const {
   for (GroupingRecord& day : spell.Episodes) {
     TraceSink* const trace = day.Trace;
     TraceStep whole(trace, TracedName(day, "episode"));

@@ -36,7 +36,7 @@ class NCCProcessor final : public BoundMode<NccBindings> {
   // Groups each day on its own; always true. The spell's success reflects
   // only the spell record's own errors; each day carries its own success.
   // Days get an HRG only when the last Prepare ran to its end.
-  bool Group(SpellData& spell) const override;
+  bool GroupSpell(SpellData& spell) const override;
 
  private:
   // Makes the validator, then binds the qualifier lists, "NCCHier" and

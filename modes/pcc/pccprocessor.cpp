@@ -60,7 +60,7 @@ bool PCCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   return bound_.Hrg6 != nullptr;
 }
 
-bool PCCProcessor::Group(SpellData& spell) const {
+bool PCCProcessor::GroupSpell(SpellData& spell) const {
   RunCounters counters;
   bool allGrouped = true;
   for (GroupingRecord& day : spell.Episodes) {

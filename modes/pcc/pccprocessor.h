@@ -31,7 +31,7 @@ class PCCProcessor final : public BoundMode<PccBindings> {
   // Groups the days of the request in order; always true. The spell
   // succeeds when every day does. The day counters are locals of the call.
   // Days get an HRG only when the last Prepare ran to its end.
-  bool Group(SpellData& spell) const override;
+  bool GroupSpell(SpellData& spell) const override;
 
  private:
   // Counters carried from one day to the next within one request.

@@ -47,7 +47,7 @@ bool RenalProcessor::Bind(const ReferenceData& data, const NeedResolver& found) 
   return bound_.Modalities != nullptr;
 }
 
-bool RenalProcessor::Group(SpellData& spell) const {
+bool RenalProcessor::GroupSpell(SpellData& spell) const {
   spell.Spell.Success = false;
   if (!Prepared()) {
     spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextRenalNotPrepared));

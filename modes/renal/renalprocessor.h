@@ -29,7 +29,7 @@ struct RenalBindings {
 class RenalProcessor final : public BoundMode<RenalBindings> {
  public:
   RenalProcessor();
-  bool Group(SpellData& spell) const override;
+  bool GroupSpell(SpellData& spell) const override;
 
  private:
   bool Bind(const ReferenceData& data, const NeedResolver& found) override;

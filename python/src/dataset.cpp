@@ -1,13 +1,8 @@
 #include "python/src/dataset.h"
 
 #include <cstdlib>
-#include <mutex>
 
-#include "modes/modekit.h"
 #include "plugin/explain.h"
-#include "plugin/requesthandler.h"
-#include "refdata/needs.h"
-#include "refdata/referencedata.h"
 #include "refdata/tablekey.h"
 
 namespace vnpy {
@@ -32,6 +27,7 @@ class KeySettingOverride {
     if (!active_) return;
     if (earlier_) {
       ::setenv(vn::kTableKeyVariable, earlier_->c_str(), 1);
+      vn::WipeText(*earlier_);
     } else {
       ::unsetenv(vn::kTableKeyVariable);
     }
@@ -45,81 +41,65 @@ class KeySettingOverride {
   std::optional<std::string> earlier_;
 };
 
-void AddReason(std::string& text, const std::string& reason) {
-  if (!text.empty()) text += "; ";
-  text += reason;
-}
-
-// Why the tables did not load, from the loader's own report: the tables in
-// load order, each that could not be opened or ended before its padding
-// row (a row of the wrong shape, or a row naming what is missing), then
-// the error that stopped the load.
-std::string LoadFailureReason(const vn::LoadReport& report) {
-  if (!report.KeyProblem.empty()) return "no usable table-file key: " + report.KeyProblem;
-  std::string reason;
-  for (const vn::TableLoadReport& table : report.Tables) {
-    if (!table.Attempted) continue;
-    if (!table.Opened) {
-      AddReason(reason, table.FileName + " not opened: " + table.EndReason);
-    } else if (!table.EndedAtPadding) {
-      AddReason(reason, table.FileName + ": " + table.EndReason);
-    }
-  }
-  if (!report.StopError.empty()) AddReason(reason, "the load stopped with the error \"" + report.StopError + "\"");
-  return reason.empty() ? "the reference data did not load" : reason;
-}
-
-// Which grouping methods did not prepare on tables that loaded, each with
-// the first name it needs and the tables lack, in the words of `varnel
-// tables check`.
-std::string ModeFailureReason(const vn::DataSet& set) {
-  std::string reason;
-  for (const auto& [name, mode] : set.Registry()) {
-    const auto* kit = dynamic_cast<const vn::ModeBase*>(mode);
-    if (kit == nullptr || kit->State() == vn::Preparation::kComplete) continue;
-    if (const vn::Need* first = kit->FirstMissing()) {
-      AddReason(reason, name + " does not prepare: first failing lookup: " + vn::DescribeNeed(set.Data(), *first));
-    } else {
-      AddReason(reason, name + " does not prepare: every name it binds is present; it failed for another reason");
-    }
-  }
-  return reason.empty() ? "a grouping method did not prepare" : reason;
+std::string WithSeparator(const std::string& folder) {
+  std::string text = folder.empty() ? std::string("./") : folder;
+  if (text.back() != '/') text.push_back('/');
+  return text;
 }
 
 }  // namespace
 
-std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder,
-                                                const std::optional<std::string>& key, std::string* reason) {
-  vn::LoadReport report;
-  std::shared_ptr<const vn::DataSet> set;
+DataSet::DataSet(std::shared_ptr<const vn::PreparedData> prepared, std::string folder,
+                 const std::optional<std::string>& key)
+    : prepared_(std::move(prepared)), folder_(std::move(folder)), key_(key) {}
+
+DataSet::~DataSet() {
+  if (key_) vn::WipeText(*key_);
+}
+
+std::shared_ptr<DataSet> DataSet::Prepare(const std::string& dataFolder, const std::optional<std::string>& key,
+                                          std::string* reason) {
+  const std::string folder = WithSeparator(dataFolder);
+  std::shared_ptr<const vn::PreparedData> prepared;
   {
     KeySettingOverride setting(key);
-    set = vn::DataSet::Prepare(dataFolder, &report);
+    prepared = vn::PreparedData::Build(folder);
   }
-  if (set == nullptr) {
-    *reason = LoadFailureReason(report);
+  if (!prepared->Prepared()) {
+    *reason = prepared->Outcome().Reason;
     return nullptr;
   }
-  if (!set->Prepared()) {
-    *reason = ModeFailureReason(*set);
-    return nullptr;
-  }
-  return std::make_shared<const DataSet>(std::move(set));
+  return std::make_shared<DataSet>(std::move(prepared), folder, key);
 }
 
 std::string_view DataSet::Process(const char* request, std::vector<char>& buffer) const {
   if (buffer.size() < kFirstReplyBuffer) buffer.resize(kFirstReplyBuffer);
   for (;;) {
     const unsigned int size = static_cast<unsigned int>(buffer.size());
-    const unsigned int result = vn::HandleRequest(set_->Registry(), request, buffer.data(), size);
+    const unsigned int result = prepared_->Process(request, buffer.data(), size);
     if (result == 0) return {};
     if (result < size) return std::string_view(buffer.data(), result - 1);
     buffer.resize(static_cast<std::size_t>(result) + 1);
   }
 }
 
-std::string DataSet::Schema() const { return set_->Schema(); }
+std::string DataSet::Schema() const {
+  const unsigned int length = prepared_->Schema(nullptr, 0);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  prepared_->Schema(text.data(), length + 1);
+  text.resize(length);
+  return text;
+}
 
-std::string DataSet::Explain(std::string_view request) const { return vn::ExplainJson(*set_, request); }
+std::string DataSet::Explain(std::string_view request) const {
+  // The trace groups through a data set of its own, with the rows of the
+  // folder's files to quote; it is made the first time it is asked for.
+  std::call_once(traced_, [this] {
+    KeySettingOverride setting(key_);
+    traceSet_ = vn::DataSet::Prepare(folder_);
+  });
+  if (traceSet_ == nullptr) return {};
+  return vn::ExplainJson(*traceSet_, request);
+}
 
 }  // namespace vnpy

@@ -192,7 +192,7 @@ std::vector<vn::batch::ColumnMapEntry> ColumnMapOf(const py::object& given) {
 
 class PyDataSet {
  public:
-  explicit PyDataSet(std::shared_ptr<const DataSet> set)
+  explicit PyDataSet(std::shared_ptr<DataSet> set)
       : set_(std::move(set)), modes_(std::make_shared<ModeList>()) {}
 
   py::str Process(const py::handle& request) const {
@@ -239,6 +239,7 @@ class PyDataSet {
       py::gil_scoped_release unlocked;
       explanation = set_->Explain(text);
     }
+    if (explanation.empty()) throw std::runtime_error("the data folder " + set_->Folder() + " no longer prepares");
     return py::str(explanation);
   }
 
@@ -294,7 +295,7 @@ class PyDataSet {
   const std::string& Folder() const { return set_->Folder(); }
 
  private:
-  std::shared_ptr<const DataSet> set_;
+  std::shared_ptr<DataSet> set_;
   struct ModeList {
     std::once_flag read;
     std::vector<vn::batch::ModeSchema> modes;
@@ -306,7 +307,7 @@ class PyDataSet {
 // (data set, None) when the folder prepared, (None, reason) otherwise.
 py::tuple Prepare(const std::string& folder, const std::optional<std::string>& key) {
   std::string reason;
-  std::shared_ptr<const DataSet> set;
+  std::shared_ptr<DataSet> set;
   {
     py::gil_scoped_release unlocked;
     set = DataSet::Prepare(folder, key, &reason);

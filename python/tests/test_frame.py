@@ -161,6 +161,21 @@ def test_the_tables_equal_the_csv_routes(grouper, sample_dir, tmp_path, mode):
         pd.testing.assert_frame_equal(as_table_text(frame), route, check_index_type=False, obj=name)
 
 
+def test_the_example_extract_gives_the_csv_routes_tables(grouper, sample_dir, tmp_path):
+    # The extract with its own headers, its column map file and a kept column,
+    # read by pandas as the README shows.
+    extract = SOURCE_DIR / "examples" / "extract" / "apc-extract.csv"
+    columns = SOURCE_DIR / "examples" / "extract" / "columns.csv"
+    out = tmp_path / "out"
+    subprocess.run([str(VARNEL), "group", "--data", sample_dir, "--mode", "APC", "--columns", str(columns),
+                    "--keep", "WARD", "--out", str(out), str(extract)], check=True, capture_output=True)
+    tables = group_quietly(grouper, pd.read_csv(extract, dtype=str), "APC", columns=columns, keep=["WARD"], jobs=3)
+    assert len(tables.spells) > 40
+    for name, frame in zip(varnel.GroupedFrames._fields, tables):
+        route = pd.read_csv(out / f"{name}.csv", dtype=str, keep_default_na=False)
+        pd.testing.assert_frame_equal(as_table_text(frame), route, check_index_type=False, obj=name)
+
+
 def as_table_text(frame: pd.DataFrame) -> pd.DataFrame:
     """A table as the CSV route writes its cells: true/false, digits, empty for no value."""
     text = pd.DataFrame(index=frame.index)

@@ -237,9 +237,9 @@ SAMPLE_KEY = (SAMPLE_DIR / "TableFileKey.txt").read_text().strip()
 
 
 @pytest.mark.parametrize("case, key, words", [
-    ("missing table", None, ["Code.csv.enc", "not opened"]),
+    ("missing table", None, ["Code.csv.enc", "cannot be opened"]),
     ("ended early", None, ["Lists.csv.enc: row 6 has 5 fields"]),
-    ("missing name", None, ['APC does not prepare: first failing lookup: list "PNCO" (Lists.csv.enc)']),
+    ("missing name", None, ['APC does not prepare: list "PNCO" (Lists.csv.enc)']),
     ("short key", "Short-key", ["9 characters", "15"]),
     ("no key", "", ["key"]),
 ])

@@ -100,7 +100,6 @@ TEST_F(ServeBatchTest, TablesEqualTheCsvRoute) {
   EXPECT_EQ(JsonTables(doc), expected);
   EXPECT_EQ(doc["Summary"]["Spells"].GetUint64(), 2u);
   EXPECT_EQ(doc["Summary"]["Records"].GetUint64(), 2u);
-  EXPECT_FALSE(doc["Reloaded"].GetBool());
 
   // The same extract as the plain body, and with its age under another
   // header bound by a column map, gives the same tables.

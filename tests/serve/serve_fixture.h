@@ -13,16 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/iprocessor.h"
 #include "tools/serve/grouper.h"
 #include "tools/serve/server.h"
 
 namespace varnel::serve::testing {
 
-// The one plug-in of the process, prepared once over the sample data.
+// The service's data, prepared once over the sample data; the exported
+// plug-in is prepared over the same folder, as the reference its replies
+// are compared with.
 inline Grouper& SampleGrouper() {
   static Grouper* grouper = [] {
     auto* g = new Grouper(VN_SAMPLE_DATA_DIR);
     g->Prepare();
+    CS_Prepare(VN_SAMPLE_DATA_DIR);
     return g;
   }();
   return *grouper;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +423,45 @@ TEST_F(ServeHttpTest, ExplainGivesTheReplyAndTheTablesItRestsOn) {
   EXPECT_TRUE(badDoc["Reply"].IsObject() && badDoc["Reply"].MemberCount() == 0) << bad->body;
 }
 
+// The sample data without the renal modality triggers: the renal mode
+// cannot bind them and does not prepare; the data is still put in use, as
+// the plug-in goes on after CS_Prepare returned false, and health says so.
+TEST_F(ServeHttpTest, DataWithAModeThatDidNotPrepareIsUsedAndReported) {
+  char made[] = "/tmp/vn-serve-norenal-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::filesystem::path folder = made;
+  const std::filesystem::path sample = VN_SAMPLE_DATA_DIR;
+  for (const auto& entry : std::filesystem::directory_iterator(sample)) {
+    std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+  }
+  const std::string varnel = VN_VARNEL_PATH;
+  const std::string key = (sample / "TableFileKey.txt").string();
+  const std::string triggers = (folder / "TriggerAndRulesToHrg.csv.enc").string();
+  const std::string plain = (folder / "triggers.csv").string();
+  ASSERT_EQ(std::system((varnel + " tables decrypt --key-file " + key + " " + triggers + " " + plain).c_str()), 0);
+  ASSERT_EQ(std::system(("sed -i '/^Renal,RenalMod,/d' " + plain).c_str()), 0);
+  std::filesystem::remove(triggers);
+  ASSERT_EQ(std::system((varnel + " tables encrypt --key-file " + key + " " + plain + " " + triggers).c_str()), 0);
+  std::filesystem::remove(plain);
+
+  Grouper partial(folder.string() + "/");
+  EXPECT_FALSE(partial.Prepare());
+  RunningServer server(nullptr, partial);
+  httplib::Client client("127.0.0.1", server.Port());
+  auto health = client.Get("/health");
+  ASSERT_TRUE(health);
+  rapidjson::Document doc = Json(health->body);
+  ASSERT_TRUE(doc.IsObject()) << health->body;
+  EXPECT_FALSE(doc["Prepared"].GetBool());
+  EXPECT_EQ(doc["Preparations"].GetUint64(), 1u);
+  // The other modes group as before.
+  auto apc = client.Post("/group", ReadLines(std::string(VN_SOURCE_DIR) + "examples/apc.jsonl").front(),
+                         "application/json");
+  ASSERT_TRUE(apc);
+  EXPECT_EQ(apc->body, ReadLines(std::string(VN_SOURCE_DIR) + "examples/apc.expected.jsonl").front());
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(ServeHttpTest, ReloadFailureNamesNoPath) {
   // A folder without tables: preparation fails, and the reply must not
   // tell the client where the server keeps its data.
@@ -435,9 +476,19 @@ TEST_F(ServeHttpTest, ReloadFailureNamesNoPath) {
   EXPECT_FALSE(ErrorMessage(res->body).empty());
   EXPECT_EQ(res->body.find(folder), std::string::npos);
   EXPECT_EQ(res->body.find("vn-serve-empty"), std::string::npos);
+  // With nothing loaded, requests are answered as by the plug-in before its
+  // preparation: no mode is known.
+  auto group = client.Post("/group", R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})",
+                           "application/json");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->status, 200);
+  EXPECT_EQ(group->body,
+            R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use )"
+            R"(APC/ACC/PCC/NAC/EM/NCC/RENAL","Value":"","Index":"","Section":"episode"}],"Episodes":[{"Id":"E1","Success":false}]})");
+  auto schema = client.Get("/schema");
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(schema->status, 503);
   ::rmdir(folder);
-  // The earlier preparation stays in force for the rest of the suite.
-  EXPECT_TRUE(SampleGrouper().Prepare());
 }
 
 TEST_F(ServeHttpTest, EachRequestIsLoggedOnOneLineWithoutItsBody) {

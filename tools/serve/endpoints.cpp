@@ -43,7 +43,7 @@ void WriteString(JsonWriter& out, std::string_view text) {
   out.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-std::string BatchJson(const MemoryOutput& output, const std::string& summary, bool reloaded) {
+std::string BatchJson(const MemoryOutput& output, const std::string& summary) {
   rapidjson::StringBuffer text;
   JsonWriter out(text);
   out.StartObject();
@@ -69,8 +69,6 @@ std::string BatchJson(const MemoryOutput& output, const std::string& summary, bo
   out.EndArray();
   out.Key("WarningCount");
   out.Uint64(output.warningCount);
-  out.Key("Reloaded");
-  out.Bool(reloaded);
   out.EndObject();
   return std::string(text.GetString(), text.GetSize());
 }
@@ -96,8 +94,8 @@ std::string ErrorJson(const std::string& message) {
 bool ExplainEndpoint::Available() { return true; }
 
 EndpointReply ExplainEndpoint::Handle(const Grouper& grouper, const std::string& request) {
-  std::shared_ptr<const vn::DataSet> set = grouper.ExplainSet();
-  if (!set) return {.Status = 503, .Body = ErrorJson("the data folder did not load for explanations")};
+  std::shared_ptr<const vn::DataSet> set = grouper.Current();
+  if (!set) return {.Status = 503, .Body = ErrorJson("no data: the data folder has not loaded")};
   // The core reads the request as the export does: up to its first NUL.
   return {.Body = vn::ExplainJson(*set, std::string_view(request.c_str()))};
 }
@@ -132,22 +130,22 @@ EndpointReply BatchEndpoint::Handle(const Grouper& grouper, const BatchInput& in
     }
   }
 
-  const unsigned long preparation = grouper.State().Preparations;
+  // The whole extract groups with one data set, even when the folder is
+  // prepared again meanwhile.
+  const std::shared_ptr<const vn::DataSet> set = grouper.Current();
+  if (!set) return {.Status = 503, .Body = ErrorJson("no data: the data folder has not loaded")};
   batch::BufferSource source(input.Extract);
   MemoryOutput output;
   batch::BatchSummary summary;
-  const auto group = [&grouper](const std::string& request, std::string* reply) {
-    *reply = grouper.Group(request);
-  };
+  const auto group = [&set](const std::string& request, std::string* reply) { *reply = set->Reply(request); };
   const auto start = std::chrono::steady_clock::now();
   const bool ran = batch::RunBatch(source, options, group, output, &summary, &error);
   summary.ElapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!ran) return {.Status = 422, .Body = ErrorJson("the extract was not grouped: " + error)};
-  const bool reloaded = grouper.State().Preparations != preparation;
   std::string summaryJson = summary.Json();
   while (!summaryJson.empty() && (summaryJson.back() == '\n' || summaryJson.back() == ' ')) summaryJson.pop_back();
 
-  if (!input.WantZip) return {.Body = BatchJson(output, summaryJson, reloaded)};
+  if (!input.WantZip) return {.Body = BatchJson(output, summaryJson)};
   ZipWriter zip;
   for (std::size_t t = 0; t < batch::kTables; ++t) {
     zip.Add(batch::TableFileName(static_cast<batch::Table>(t)), output.tables[t]);

@@ -44,8 +44,7 @@ struct BatchInput {
 //  - JSON (the default): {"Summary":{...the batch summary...},
 //    "Tables":{"spells.csv":"...","records.csv":"...","unbundled.csv":"...",
 //    "errors.csv":"..."},"Warnings":[{"Line":n,"Message":"..."}] (the first
-//    100),"WarningCount":n,"Reloaded":bool} where Reloaded tells that the
-//    data was prepared again while the extract was grouped.
+//    100),"WarningCount":n}, all from the data set in use when it began.
 //  - With WantZip: application/zip holding the four tables and summary.json.
 //  - 400 without a mode, with a mode the schema does not offer or a column
 //    map that cannot be read; 422 when the run could not do its work.

@@ -8,23 +8,12 @@
 
 #include <rapidjson/document.h>
 
-#include "plugin/iprocessor.h"
-#include "plugin/processor.h"
+#include "plugin/requesthandler.h"
 
 namespace varnel::serve {
 namespace {
 
 constexpr std::size_t kFirstReplyBuffer = 64 * 1024;
-
-// The schema as the plug-in writes it; empty when it writes nothing.
-std::string FetchSchema() {
-  unsigned int length = CS_GetSchema(nullptr, 0);
-  std::string schema(static_cast<std::size_t>(length) + 1, '\0');
-  unsigned int result = CS_GetSchema(schema.data(), static_cast<unsigned int>(schema.size()));
-  if (result != length + 1) return std::string();
-  schema.resize(length);
-  return schema;
-}
 
 std::vector<std::string> ModeNames(const std::string& schema) {
   std::vector<std::string> names;
@@ -43,17 +32,17 @@ std::vector<std::string> ModeNames(const std::string& schema) {
   return names;
 }
 
-// SHA-256 over the table files the last load read, each as its name, its
+// SHA-256 over the table files the data set loaded, each as its name, its
 // size and its bytes, in load order: two folders with the same fingerprint
 // hold the same enciphered tables. Empty when a file cannot be read.
-std::string FingerprintTables(const std::string& folder) {
-  const auto& report = static_cast<vn::Processor*>(GetPlugin())->Data().Report();
+std::string FingerprintTables(const vn::DataSet& set) {
+  const auto& report = set.Data().Report();
   if (report.Tables.empty()) return std::string();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::string();
   std::vector<char> chunk(1 << 16);
   for (const auto& table : report.Tables) {
-    std::string path = folder + table.FileName;
+    const std::string path = set.Folder() + table.FileName;
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::string();
     std::string content;
@@ -61,7 +50,7 @@ std::string FingerprintTables(const std::string& folder) {
       content.append(chunk.data(), n);
     }
     if (std::ferror(file.get())) return std::string();
-    std::string header = table.FileName + '\0' + std::to_string(content.size()) + '\0';
+    const std::string header = table.FileName + '\0' + std::to_string(content.size()) + '\0';
     EVP_DigestUpdate(ctx.get(), header.data(), header.size());
     EVP_DigestUpdate(ctx.get(), content.data(), content.size());
   }
@@ -77,66 +66,65 @@ std::string FingerprintTables(const std::string& folder) {
   return text;
 }
 
-}  // namespace
-
-void Grouper::Gate::lock_shared() {
-  std::lock_guard<std::mutex> pass(gate_);
-  lock_.lock_shared();
-}
-
-void Grouper::Gate::unlock_shared() { lock_.unlock_shared(); }
-
-void Grouper::Gate::lock() {
-  gate_.lock();
-  lock_.lock();
-}
-
-void Grouper::Gate::unlock() {
-  lock_.unlock();
-  gate_.unlock();
-}
-
-Grouper::Grouper(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
-
-bool Grouper::Prepare() {
-  std::unique_lock<Gate> exclusive(gate_);
-  const bool prepared = CS_Prepare(dataFolder_.c_str());
-  schema_ = FetchSchema();
-  state_.Prepared = prepared;
-  state_.Modes = ModeNames(schema_);
-  state_.Fingerprint = prepared ? FingerprintTables(dataFolder_) : std::string();
-  ++state_.Preparations;
-  std::lock_guard<std::mutex> hold(explainLock_);
-  explainSet_.reset();
-  return prepared;
-}
-
-std::shared_ptr<const vn::DataSet> Grouper::ExplainSet() const {
-  std::lock_guard<std::mutex> hold(explainLock_);
-  if (!explainSet_) explainSet_ = vn::DataSet::Prepare(dataFolder_);
-  return explainSet_;
-}
-
-std::string Grouper::Group(const std::string& request) const {
+// The plug-in's answer before any preparation: no mode is registered.
+std::string ReplyUnprepared(const std::string& request) {
+  static const vn::ModeRegistry kNoModes;
   thread_local std::vector<char> buffer(kFirstReplyBuffer);
-  std::shared_lock<Gate> shared(gate_);
   for (;;) {
     const auto size = static_cast<unsigned int>(buffer.size());
-    const unsigned int result = CS_Process(nullptr, request.c_str(), buffer.data(), size);
+    const unsigned int result = vn::HandleRequest(kNoModes, request.c_str(), buffer.data(), size);
     if (result == 0) return std::string();
     if (result < size) return std::string(buffer.data(), result - 1);
     buffer.resize(static_cast<std::size_t>(result) + 1);
   }
 }
 
+}  // namespace
+
+Grouper::Grouper(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+bool Grouper::Prepare() {
+  std::lock_guard<std::mutex> one(prepareLock_);
+  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(dataFolder_);
+  if (!set) return false;
+  auto fresh = std::make_shared<InUse>();
+  fresh->Set = set;
+  fresh->Schema = set->Schema();
+  fresh->State.Prepared = set->Prepared();
+  fresh->State.Modes = ModeNames(fresh->Schema);
+  fresh->State.Fingerprint = FingerprintTables(*set);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    fresh->State.Preparations = (inUse_ ? inUse_->State.Preparations : 0) + 1;
+    inUse_ = std::move(fresh);
+  }
+  return set->Prepared();
+}
+
+std::shared_ptr<const Grouper::InUse> Grouper::Load() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return inUse_;
+}
+
+std::shared_ptr<const vn::DataSet> Grouper::Current() const {
+  std::shared_ptr<const InUse> inUse = Load();
+  return inUse ? inUse->Set : nullptr;
+}
+
+std::string Grouper::Group(const std::string& request) const {
+  std::shared_ptr<const InUse> inUse = Load();
+  if (!inUse) return ReplyUnprepared(request);
+  return inUse->Set->Reply(request);
+}
+
 std::string Grouper::Schema() const {
-  std::shared_lock<Gate> shared(gate_);
-  return schema_;
+  std::shared_ptr<const InUse> inUse = Load();
+  return inUse ? inUse->Schema : std::string();
 }
 
 DataState Grouper::State() const {
-  std::shared_lock<Gate> shared(gate_);
-  return state_;
+  std::shared_ptr<const InUse> inUse = Load();
+  return inUse ? inUse->State : DataState{};
 }
 
 }  // namespace varnel::serve

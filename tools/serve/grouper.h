@@ -1,18 +1,17 @@
-// The grouping service's hold on the plug-in. Requests group through the
-// exported CS_Process, exactly as a host calls it; a reload re-prepares from
-// the same data folder while requests keep arriving.
+// The grouping service's hold on its data: a prepared data set of the core
+// (its own tables and modes, immutable once built), swapped for a fresh one
+// when the folder is prepared again.
 //
 // Workload: many short grouping calls from the server's worker threads,
-// now and then a reload. The processor's preparation must not overlap a
-// grouping call, so calls share a lock that a reload takes alone. The lock
-// lets a waiting reload in ahead of new calls: a steady stream of requests
-// cannot hold it off for ever.
+// now and then a reload. A reload builds the new data set aside, while the
+// calls go on with the one in use; it is published in one step, and each
+// call, batch or explanation keeps the data set it started with until it
+// ends (the last one frees it). Nothing waits for a reload.
 #ifndef VN_TOOLS_SERVE_GROUPER_H_
 #define VN_TOOLS_SERVE_GROUPER_H_
 
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -22,63 +21,53 @@ namespace varnel::serve {
 
 // What /health reports about the data in use.
 struct DataState {
-  bool Prepared = false;           // the last preparation succeeded
-  std::string Fingerprint;         // "sha256:<hex>" of the table files loaded; empty when unknown
-  std::vector<std::string> Modes;  // the modes the schema offers, in schema order
-  unsigned long Preparations = 0;  // how many preparations have run
+  bool Prepared = false;           // every mode of the data set in use prepared
+  std::string Fingerprint;         // "sha256:<hex>" of its table files; empty when unknown
+  std::vector<std::string> Modes;  // the modes its schema offers, in schema order
+  unsigned long Preparations = 0;  // how many data sets have been put in use
 };
 
 class Grouper {
  public:
-  // `dataFolder` ends with its separator (the plug-in appends file names).
+  // `dataFolder` ends with its separator (file names are appended to it).
   explicit Grouper(std::string dataFolder);
   Grouper(const Grouper&) = delete;
   Grouper& operator=(const Grouper&) = delete;
 
-  // Prepares the plug-in from the data folder; waits for the calls in
-  // progress and holds new ones until it is done. Returns the plug-in's
-  // result. The schema, mode list and fingerprint are taken afresh.
+  // Prepares a fresh data set from the folder and, when its tables loaded,
+  // puts it in use (a set whose tables loaded but where some mode did not
+  // prepare is put in use too, as the plug-in goes on after CS_Prepare
+  // returned false). When the tables do not load, the set in use stays.
+  // Returns true when the tables loaded and every mode prepared, as
+  // CS_Prepare does. One preparation runs at a time; calls never wait.
   bool Prepare();
 
+  // The data set in use; null until a preparation has loaded tables.
+  std::shared_ptr<const vn::DataSet> Current() const;
+
   // The reply to one request, exactly as CS_Process writes it (without its
-  // NUL). The request is read up to its first NUL, as the export reads it.
-  // Safe from any number of threads at once.
+  // NUL), from the data set in use; before any has loaded, as the plug-in
+  // answers before its preparation. The request is read up to its first
+  // NUL, as the export reads it. Safe from any number of threads at once.
   std::string Group(const std::string& request) const;
 
-  // The schema document as the plug-in wrote it at the last preparation.
+  // The schema document of the data set in use; empty when there is none.
   std::string Schema() const;
   DataState State() const;
 
-  // The data set that explanations group with: the same folder, prepared
-  // on the first call after each preparation (a second copy of the tables,
-  // paid for only when explanations are asked for). Null when its tables do
-  // not load. Safe from any number of threads at once.
-  std::shared_ptr<const vn::DataSet> ExplainSet() const;
-
  private:
-  // Shared by grouping calls, exclusive for a preparation. `gate_` is
-  // passed by every caller before it queues on `lock_`; a preparation holds
-  // it while it waits, so new calls queue behind the preparation.
-  class Gate {
-   public:
-    // The names std::shared_lock and std::unique_lock call.
-    void lock_shared();
-    void unlock_shared();
-    void lock();
-    void unlock();
-
-   private:
-    std::mutex gate_;
-    std::shared_mutex lock_;
+  // One data set in use, with what is reported about it; immutable.
+  struct InUse {
+    std::shared_ptr<const vn::DataSet> Set;
+    std::string Schema;
+    DataState State;
   };
+  std::shared_ptr<const InUse> Load() const;
 
   const std::string dataFolder_;
-  mutable Gate gate_;
-  std::string schema_;
-  DataState state_;
-  // Taken after gate_ when both are held.
-  mutable std::mutex explainLock_;
-  mutable std::shared_ptr<const vn::DataSet> explainSet_;
+  std::mutex prepareLock_;  // one preparation at a time
+  mutable std::mutex lock_;  // held only to copy or swap inUse_
+  std::shared_ptr<const InUse> inUse_;
 };
 
 }  // namespace varnel::serve

@@ -466,9 +466,6 @@ function showBatch(body) {
     .filter(([, v]) => v !== undefined);
   $("batch-totals").replaceChildren(el("dl", { class: "kv", id: "batch-counts" },
     ...totals.flatMap(([k, v]) => [el("dt", { text: k }), el("dd", { text: v })])));
-  if (body.Reloaded) {
-    $("batch-totals").append(el("p", { class: "message", text: "The data was prepared again while this extract was grouped." }));
-  }
   $("chart-hrg").replaceChildren(barChart(counted(summary.HRG, (e) => e.HRG, 20), false));
   $("chart-failed").replaceChildren(barChart(counted(summary.Errors, (e) => e.Field + ": " + e.Message, 20), true));
   $("chart-flags").replaceChildren(barChart(counted(summary.GroupingMethodFlag, (e) => e.Flag || "(none)", 20), false));
