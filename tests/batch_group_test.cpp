@@ -241,8 +241,11 @@ TEST(VarnelBatchTest, DiagnosticsAndExitStatuses) {
        {R"(line 1: "Procedure" holds a number (7), which the plug-in skips: write every element as a text)"}},
       {"a list for a single field", "s.jsonl", request(R"("Age":["72"])"), "", 0,
        {R"(line 1: "Age" is a list, which the plug-in ignores for a single field: write it as a text)"}},
-      {"only strings: no warning", "ok.jsonl", request(R"("Age":"72","Diagnosis":["J181"])"), "", 0, {},
-       "warning"},
+      {"only strings: no warning, no progress off a terminal", "ok.jsonl",
+       request(R"("Age":"72","Diagnosis":["J181"])"), "", 0, {}, "warning"},
+      {"progress forced", "p.jsonl", request(R"("Age":"72")"), "--progress", 0, {"1 records, ", " elapsed"}},
+      {"progress forced on and off", "p.jsonl", request(R"("Age":"72")"), "--progress --no-progress", 2,
+       {"--progress excludes --no-progress"}},
       {"an unreadable line keeps its place", "u.jsonl", request(R"("Age":"72")") + "{not json\n\n" +
        request(R"("Age":"72")"), "", 3,
        {"warning: line 2: not a request the plug-in can read; answered {}", "1 unreadable lines (2)"}},

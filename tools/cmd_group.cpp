@@ -18,6 +18,7 @@
 #include "plugin/iprocessor.h"
 #include "tools/batch/run.h"
 #include "tools/commands.h"
+#include "tools/tracetools.h"
 
 namespace varnel {
 namespace {
@@ -40,21 +41,6 @@ int UsageError(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "varnel %s: %s\nRun 'varnel %s --help' for the options.\n", command.c_str(),
                message.c_str(), command.c_str());
   return 2;
-}
-
-// Parses with CLI11; -1 when the command goes on, else the exit status.
-int Parse(CLI::App& app, const std::string& command, int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = argc - 1; i >= 0; --i) args.emplace_back(argv[i]);
-  try {
-    app.parse(args);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-  } catch (const CLI::ParseError& error) {
-    return UsageError(command, error.what());
-  }
-  return -1;
 }
 
 // The plug-in appends file names to the folder text as it stands.
@@ -272,15 +258,16 @@ int RunGroup(int argc, char** argv) {
   app.add_option("-o,--out", out, "write the flat tables into this folder instead of replies")->type_name("DIR");
   app.add_option("--summary", summaryFile, "also write the summary to this file, as JSON")
       ->type_name("FILE.json");
-  app.add_flag("--progress", progress, "show a progress line on standard error");
-  app.add_flag("--no-progress", noProgress, "never show the progress line (default: only on a terminal)");
+  CLI::Option* progressOption = app.add_flag("--progress", progress, "show a progress line on standard error");
+  app.add_flag("--no-progress", noProgress, "never show the progress line (default: only on a terminal)")
+      ->excludes(progressOption);
   app.add_flag("--strict", strict,
                "a line with a member the plug-in would ignore, or that cannot be read, is an error: not grouped");
   app.add_option("-j,--jobs", jobs, "group on N threads, 1 to 256 (default 1); output order is kept")
       ->check(CLI::Range(1u, kMaxJobs).description(""))
       ->type_name("N");
   app.add_flag("--force", force, "group even when preparation reports a failure");
-  if (int status = Parse(app, "group", argc, argv); status >= 0) return status;
+  if (int status = ParseCommand(app, "group", argc, argv); status >= 0) return status;
   if (data.empty()) return UsageError("group", "--data DIR is required");
 
   BatchOptions options;
@@ -369,7 +356,7 @@ int RunSchema(int argc, char** argv) {
   bool force = false;
   app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)")->type_name("DIR");
   app.add_flag("--force", force, "print the schema even when preparation reports a failure");
-  if (int status = Parse(app, "schema", argc, argv); status >= 0) return status;
+  if (int status = ParseCommand(app, "schema", argc, argv); status >= 0) return status;
   if (data.empty()) return UsageError("schema", "--data DIR is required");
   if (!PrepareData("schema", WithSeparator(data), force)) return 1;
   std::string document = SchemaDocument();

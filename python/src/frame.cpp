@@ -1,10 +1,10 @@
 #include "python/src/frame.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <rapidjson/document.h>
+
+#include "python/src/threads.h"
 
 namespace vnpy {
 namespace {
@@ -12,6 +12,8 @@ namespace {
 using vn::batch::Table;
 
 constexpr std::size_t kSpellsPerBlock = 256;  // spells a thread takes at a time
+constexpr std::size_t kBlocksPerJob = 16;     // blocks per thread in a round
+constexpr char kDelimiter = ',';              // of the row texts handed to the builder
 
 // Collects table rows into cells.
 class CellSink : public vn::batch::RowSink {
@@ -33,7 +35,7 @@ class CellSink : public vn::batch::RowSink {
 
 bool FrameGrouping::BindFrame(std::string* error) {
   const vn::batch::ExtractOptions options{
-      .Mode = request_.Mode, .ColumnMap = request_.ColumnMap, .Keep = request_.Keep};
+      .Mode = request_.Mode, .ColumnMap = request_.ColumnMap, .Keep = request_.Keep, .Delimiter = kDelimiter};
   return layout_.Build(cells_.Header(), options, error);
 }
 
@@ -46,53 +48,65 @@ FrameTables FrameGrouping::GroupFrame() {
     result.Headers[t].assign(header.begin(), header.end());
   }
 
-  // The spells, built in row order as the CSV route builds them.
+  // The rows are gathered into spells here, in row order, a round at a
+  // time; each round's spells are built into requests, grouped and written
+  // in blocks on the threads, so that only one round's requests are held.
+  const unsigned int jobs = std::max(request_.Jobs, 1u);
+  const std::size_t roundSpells = kSpellsPerBlock * kBlocksPerJob * jobs;
   std::vector<vn::batch::ExtractSpell> spells;
-  {
-    vn::batch::RequestBuilder builder(layout_);
-    vn::batch::CsvRow row;
-    row.Cells.resize(cells_.Header().size());
-    vn::batch::ExtractSpell done;
-    auto take = [&] {
-      vn::batch::BuildRequest(layout_, /*strict=*/false, &done, &result.Warnings);
-      spells.push_back(std::move(done));
-    };
-    for (std::size_t r = 0; r < cells_.Rows(); ++r) {
-      for (std::size_t c = 0; c < row.Cells.size(); ++c) row.Cells[c].assign(cells_.Cell(c, r));
-      row.Line = r + 1;
-      if (builder.Add(row, &done)) take();
-    }
-    if (builder.Finish(&done)) take();
-  }
+  spells.reserve(roundSpells);
+  std::vector<std::vector<vn::batch::InputWarning>> warnings;
 
-  // Grouped and written block by block on the threads; the blocks are
-  // joined in order afterwards.
-  const std::size_t blocks = (spells.size() + kSpellsPerBlock - 1) / kSpellsPerBlock;
-  result.Blocks.resize(blocks);
-  for (TableBlock& block : result.Blocks) {
-    for (std::size_t t = 0; t < vn::batch::kTables; ++t) block[t].Columns = result.Headers[t].size();
-  }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    std::vector<char> buffer;
-    rapidjson::Document reply;
-    for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-      CellSink sink(result.Blocks[b]);
+  auto groupRound = [&] {
+    const std::size_t blocks = (spells.size() + kSpellsPerBlock - 1) / kSpellsPerBlock;
+    const std::size_t first = result.Blocks.size();
+    result.Blocks.resize(first + blocks);
+    for (std::size_t b = first; b < result.Blocks.size(); ++b) {
+      for (std::size_t t = 0; t < vn::batch::kTables; ++t) result.Blocks[b][t].Columns = result.Headers[t].size();
+    }
+    warnings.assign(blocks, {});
+    RunOnThreads(blocks, jobs, [&](std::size_t b, std::vector<char>& buffer) {
+      CellSink sink(result.Blocks[first + b]);
+      rapidjson::Document reply;
       const std::size_t end = std::min(spells.size(), (b + 1) * kSpellsPerBlock);
       for (std::size_t s = b * kSpellsPerBlock; s < end; ++s) {
-        vn::batch::ParseReply(data_.Process(spells[s].Request.c_str(), buffer), &reply);
-        tables.WriteReply(reply, spells[s].SpellId, spells[s].Kept, sink);
+        vn::batch::ExtractSpell& spell = spells[s];
+        vn::batch::BuildRequest(layout_, /*strict=*/false, &spell, &warnings[b]);
+        vn::batch::ParseReply(data_.Process(spell.Request.c_str(), buffer), &reply);
+        tables.WriteReply(reply, spell.SpellId, spell.Kept, sink);
       }
+    });
+    for (std::vector<vn::batch::InputWarning>& block : warnings) {
+      for (vn::batch::InputWarning& warning : block) result.Warnings.push_back(std::move(warning));
     }
+    spells.clear();
   };
-  const unsigned int jobs =
-      static_cast<unsigned int>(std::clamp<std::size_t>(request_.Jobs, 1, std::max<std::size_t>(blocks, 1)));
-  std::vector<std::thread> threads;
-  threads.reserve(jobs - 1);
-  for (unsigned int t = 1; t < jobs; ++t) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
 
+  // Each row goes to the builder as the CSV reader hands over a row it has
+  // not split: its text (the cells joined as RFC 4180 writes them), the
+  // cell that keys the spell, and whether every cell is blank.
+  vn::batch::RequestBuilder builder(layout_);
+  const std::ptrdiff_t keyColumn = builder.keyColumn();
+  std::vector<std::string_view> cells(cells_.Header().size());
+  vn::batch::RawCsvRow row;
+  vn::batch::ExtractSpell done;
+  for (std::size_t r = 0; r < cells_.Rows(); ++r) {
+    row.Blank = true;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      cells[c] = cells_.Cell(c, r);
+      row.Blank = row.Blank && cells[c].find_first_not_of(" \t") == std::string_view::npos;
+    }
+    row.Text.clear();
+    vn::batch::AppendCsvRow(cells, &row.Text, kDelimiter);
+    row.Key.assign(keyColumn >= 0 ? cells[static_cast<std::size_t>(keyColumn)] : std::string_view());
+    row.Line = r + 1;
+    if (builder.Add(row, &done)) {
+      spells.push_back(std::move(done));
+      if (spells.size() == roundSpells) groupRound();
+    }
+  }
+  if (builder.Finish(&done)) spells.push_back(std::move(done));
+  groupRound();
   return result;
 }
 

@@ -1,24 +1,24 @@
-// varnel._core: the C++ side of the Python module. Python passes requests as
-// JSON text and gets replies as JSON text; the grouping itself runs without
-// the interpreter's lock, on as many threads as asked.
+// varnel._core: the C++ side of the Python module. Requests come as JSON
+// text and replies go back as JSON text; a data frame comes as its columns
+// and its tables go back as columns. The grouping itself runs without the
+// interpreter's lock, on as many threads as asked.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "python/src/cells.h"
 #include "python/src/dataset.h"
 #include "python/src/frame.h"
+#include "python/src/threads.h"
 #include "tools/batch/source.h"
 
 namespace py = pybind11;
@@ -27,23 +27,6 @@ namespace vnpy {
 namespace {
 
 constexpr unsigned int kMaxJobs = 256;
-
-// Runs work(i) for every i below count on `jobs` threads (this one among
-// them); each thread takes the next index as it becomes free.
-template <typename Work>
-void RunOnThreads(std::size_t count, unsigned int jobs, const Work& work) {
-  jobs = static_cast<unsigned int>(std::min<std::size_t>(std::max(jobs, 1u), std::max<std::size_t>(count, 1)));
-  std::atomic<std::size_t> next{0};
-  auto loop = [&] {
-    std::vector<char> buffer;
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i, buffer);
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(jobs - 1);
-  for (unsigned int t = 1; t < jobs; ++t) threads.emplace_back(loop);
-  loop();
-  for (std::thread& thread : threads) thread.join();
-}
 
 // The UTF-8 bytes of a str or bytes object; the pointer lives as long as
 // the object does.

@@ -29,20 +29,8 @@ CsvReader::CsvReader(std::string_view text, char delimiter)
 
 bool CsvReader::Fill() {
   if (atEnd_ || source_ == nullptr) return false;
-  if (position_ > 0) {
-    buffer_.erase(0, position_);
-    end_ -= position_;
-    position_ = 0;
-  }
-  constexpr std::size_t kChunk = 256 * 1024;
-  if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
-  std::size_t n = source_->Read(buffer_.data() + end_, kChunk);
-  if (n == 0) {
-    atEnd_ = true;
-    return false;
-  }
-  end_ += n;
-  return true;
+  atEnd_ = !Refill(*source_, buffer_, &position_, &end_);
+  return !atEnd_;
 }
 
 int CsvReader::Peek() {

@@ -2,6 +2,8 @@
 
 #include <rapidjson/reader.h>
 
+#include "tools/batch/jsonscan.h"
+
 #include "model/text.h"
 
 namespace vn::batch {
@@ -381,6 +383,19 @@ void InspectRequest(std::string_view json, uint64_t line, const std::vector<Mode
     return;
   }
   handler.Finish();
+}
+
+void InspectReadRequest(std::string_view json, uint64_t line, const std::vector<ModeSchema>& modes,
+                        RequestGlance* glance, std::vector<InputWarning>* warnings) {
+  *glance = RequestGlance{};
+  const std::size_t before = warnings->size();
+  GlanceHandler handler(line, modes, glance, warnings);
+  if (ScanJson(json, handler)) {
+    handler.Finish();
+    return;
+  }
+  warnings->resize(before);
+  InspectRequest(json, line, modes, glance, warnings);
 }
 
 void CheckCell(const SchemaField& field, std::string_view value, uint64_t line,

@@ -1,7 +1,7 @@
 // Input diagnostics: what in a request or an extract cell the plug-in will
-// ignore or the reference data will not match, reported as data to a sink
-// so that each front end (the command line, the Python module, the HTTP
-// endpoint) words and limits them its own way.
+// ignore or the reference data will not match, reported as data (appended
+// to a vector) so that each front end (the command line, the Python module,
+// the HTTP endpoint) words and limits them its own way.
 #ifndef VN_TOOLS_BATCH_DIAGNOSTICS_H_
 #define VN_TOOLS_BATCH_DIAGNOSTICS_H_
 
@@ -45,20 +45,6 @@ std::string_view WarningKindName(WarningKind kind);
 // belongs to a line).
 inline bool IsLineWarning(WarningKind kind) { return kind != WarningKind::kUnusedColumns; }
 
-// Receives warnings in input order.
-class WarningSink {
- public:
-  virtual ~WarningSink() = default;
-  virtual void Warn(const InputWarning& warning) = 0;
-};
-
-// Collects warnings in a vector.
-class WarningList : public WarningSink {
- public:
-  void Warn(const InputWarning& warning) override { warnings.push_back(warning); }
-  std::vector<InputWarning> warnings;
-};
-
 // Counts warnings per kind and admits the first `limit` lines of each.
 class WarningTally {
  public:
@@ -88,6 +74,11 @@ struct RequestGlance {
 // false.
 void InspectRequest(std::string_view json, uint64_t line, const std::vector<ModeSchema>& modes,
                     RequestGlance* glance, std::vector<InputWarning>* warnings);
+// The same, several times faster, for a request the plug-in has read (so a
+// well-formed JSON text): see jsonscan.h. Falls back on InspectRequest for
+// a text the fast reader does not take.
+void InspectReadRequest(std::string_view json, uint64_t line, const std::vector<ModeSchema>& modes,
+                        RequestGlance* glance, std::vector<InputWarning>* warnings);
 
 // Checks one extract cell (already trimmed, not empty) bound for `field`:
 // a placeholder text for any field, a dot or lower-case letters for a code

@@ -54,7 +54,7 @@ struct ExtractOptions {
 //    Spell.Id is the row's "Id".
 class ExtractLayout {
  public:
-  // False, with the reason, when a --keep column is not in the header.
+  // False, with the reason, when a column of options.Keep is not in the header.
   bool Build(std::span<const std::string> header, const ExtractOptions& options, std::string* error);
 
   // The header names that set no field and are not kept, in header order.
@@ -63,7 +63,7 @@ class ExtractLayout {
   std::size_t columnCount() const { return columnCount_; }
   const ModeSchema& mode() const { return *mode_; }
 
- // How a level's cells become members (for RequestBuilder).
+  // How a level's cells become members (for BuildRequest).
   struct Single {
     std::size_t column;
     const SchemaField* field;

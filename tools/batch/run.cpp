@@ -322,7 +322,8 @@ class Runner {
       return;
     }
     const ModeSchema* mode = mode_;
-    if (options_.Format == InputFormat::kCsv) {
+    const bool jsonLines = options_.Format == InputFormat::kJsonLines;
+    if (!jsonLines) {
       BuildRequest(*extract_, options_.Strict, &item.spell, &item.warnings);
       item.request.swap(item.spell.Request);
       item.rejected = item.spell.Rejected;
@@ -330,12 +331,10 @@ class Runner {
         item.skipped = true;  // no row of it could be read: nothing to answer
         return;
       }
-    } else {
-      RequestGlance glance;
-      InspectRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
-      item.spellId = std::move(glance.SpellId);
-      mode = FindMode(*options_.Modes, glance.Group);
-      if (options_.Strict && !item.warnings.empty()) item.rejected = true;
+    } else if (options_.Strict) {
+      // Judged before grouping: a line with a warning is not grouped.
+      Inspect(item, &mode, /*afterGrouping=*/false);
+      if (!item.warnings.empty()) item.rejected = true;
     }
     if (item.rejected) {
       item.reply = "{}";
@@ -343,6 +342,8 @@ class Runner {
       return;
     }
     group_(item.request, &item.reply);
+    // Otherwise judged after grouping, over the request text itself.
+    if (jsonLines && !options_.Strict) Inspect(item, &mode, /*afterGrouping=*/true);
     int64_t records = counts.Add(item.reply, mode != nullptr && !mode->HideSpellOutput);
     if (records < 0) {
       item.warnings.push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = item.line});
@@ -357,6 +358,20 @@ class Runner {
       layout_->WriteReply(document, item.spellId, item.spell.Kept, rows);
       for (std::size_t t = 0; t < kTables; ++t) item.rows[t].swap(rows.text[t]);
     }
+  }
+
+  // Inspects a JSON-lines request for its warnings, Spell.Id and mode; after
+  // grouping the plug-in has found it well formed, and the fast reader can
+  // take it.
+  void Inspect(Item& item, const ModeSchema** mode, bool afterGrouping) {
+    RequestGlance glance;
+    if (afterGrouping) {
+      InspectReadRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
+    } else {
+      InspectRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
+    }
+    item.spellId = std::move(glance.SpellId);
+    *mode = FindMode(*options_.Modes, glance.Group);
   }
 
   const BatchOptions& options_;

@@ -60,9 +60,13 @@ class BatchOutput {
 // Contract:
 //  - JSON lines: one request per line; a blank line is answered {} without
 //    grouping; a line the plug-in answers {} counts as unreadable (a
-//    kUnreadableLine warning). Each line is inspected (InspectRequest).
-//  - Extract: the first row is the header; spells are built by
-//    RequestBuilder; unreadable rows count as unreadable lines.
+//    kUnreadableLine warning). Every other line is inspected for its
+//    warnings (InspectReadRequest, after grouping; with Strict,
+//    InspectRequest before it).
+//  - Extract: the first row is the header; the reading thread gathers rows
+//    into spells (RequestBuilder), the grouping threads build their
+//    requests (BuildRequest); unreadable rows count as unreadable lines, and
+//    a spell without a readable row gets no reply.
 //  - With Strict, a line or spell with a line warning is answered {}
 //    without grouping and counts as unreadable.
 //  - Fills *summary (not ElapsedSeconds). Returns false, with the reason,

@@ -59,22 +59,23 @@ uint64_t FileSource::Consumed() const {
   return offset < 0 ? 0 : static_cast<uint64_t>(offset);
 }
 
-bool LineSplitter::Fill() {
-  if (atEnd_) return false;
-  if (begin_ > 0) {
-    buffer_.erase(0, begin_);
-    end_ -= begin_;
-    begin_ = 0;
+bool Refill(ByteSource& source, std::string& buffer, std::size_t* begin, std::size_t* end) {
+  if (*begin > 0) {
+    buffer.erase(0, *begin);
+    *end -= *begin;
+    *begin = 0;
   }
   constexpr std::size_t kChunk = 256 * 1024;
-  if (buffer_.size() < end_ + kChunk) buffer_.resize(end_ + kChunk);
-  std::size_t n = source_.Read(buffer_.data() + end_, kChunk);
-  if (n == 0) {
-    atEnd_ = true;
-    return false;
-  }
-  end_ += n;
-  return true;
+  if (buffer.size() < *end + kChunk) buffer.resize(*end + kChunk);
+  std::size_t n = source.Read(buffer.data() + *end, kChunk);
+  *end += n;
+  return n > 0;
+}
+
+bool LineSplitter::Fill() {
+  if (atEnd_) return false;
+  atEnd_ = !Refill(source_, buffer_, &begin_, &end_);
+  return !atEnd_;
 }
 
 bool LineSplitter::Next(std::string_view* line) {

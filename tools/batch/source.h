@@ -60,6 +60,11 @@ class FileSource : public ByteSource {
   bool failed_ = false;
 };
 
+// The read buffer of the readers: keeps the bytes not yet taken,
+// [*begin, *end) of `buffer`, at its front and appends the next chunk of
+// `source` after them. False at the end of the input (nothing appended).
+bool Refill(ByteSource& source, std::string& buffer, std::size_t* begin, std::size_t* end);
+
 // Splits a source into lines. A line feed ends a line and is not part of it,
 // nor is a carriage return before it; a last line without a line feed still
 // counts. Lines are numbered from 1.

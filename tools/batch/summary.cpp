@@ -7,6 +7,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "tools/batch/jsonscan.h"
+
 namespace vn::batch {
 namespace {
 
@@ -163,12 +165,10 @@ std::string Grouped(uint64_t n) {
 }  // namespace
 
 int64_t ReplyCounts::Add(std::string_view reply, bool spellUnits) {
-  // Counted straight into this object: the plug-in's replies are well formed,
-  // and {} holds nothing to count.
+  // Counted straight into this object, with the fast reader: the plug-in's
+  // replies are well formed, and {} holds nothing to count.
   ReplyCounter counter(this, spellUnits);
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream stream(reply.data(), reply.size());
-  reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, counter);
+  ScanJson(reply, counter);
   if (!counter.answered()) return -1;
   ++Spells;
   Records += static_cast<uint64_t>(counter.records());
