@@ -48,6 +48,34 @@ class TraceToolsTest : public ::testing::Test {
   }
   test::CommandRun Varnel(const std::string& arguments) { return test::RunVarnel(arguments, dir_.string() + "/"); }
 
+  // A copy of the sample data folder whose trigger rows beginning with
+  // each `from` begin with its `to` instead; empty when that fails.
+  std::filesystem::path ChangedCopy(const std::vector<std::pair<std::string, std::string>>& changes) {
+    const std::filesystem::path b = dir_ / "b";
+    std::filesystem::copy(test::SampleDataDir(), b);
+    const std::string plain = (dir_ / "t.csv").string();
+    const std::string key = test::SampleDataDir() + "TableFileKey.txt";
+    if (Varnel("tables decrypt --key-file '" + key + "' '" + test::SampleDataDir() + "TriggerAndRulesToHrg.csv.enc' '" +
+               plain + "'")
+            .Status != 0) {
+      return {};
+    }
+    std::string table = test::ReadWholeFile(plain);
+    for (const auto& [from, to] : changes) {
+      const std::size_t at = table.find("\n" + from);
+      if (at == std::string::npos) return {};
+      table.replace(at + 1, from.size(), to);
+    }
+    Write("t.csv", table);
+    std::filesystem::remove(b / "TriggerAndRulesToHrg.csv.enc");
+    if (Varnel("tables encrypt --key-file '" + key + "' '" + plain + "' '" + (b / "TriggerAndRulesToHrg.csv.enc").string() +
+               "'")
+            .Status != 0) {
+      return {};
+    }
+    return b;
+  }
+
   std::filesystem::path dir_;
 };
 
@@ -142,27 +170,11 @@ TEST_F(TraceToolsTest, ExplainJsonAndSpellChoice) {
 // laparoscopic entry gives FF10B, modality 21's hepatitis C entry LD09A,
 // and the global exception for an unknown sex WD12Z instead of UZ01Z.
 TEST_F(TraceToolsTest, CompareReportsExactlyWhatTheChangedRowsMove) {
-  const std::filesystem::path b = dir_ / "b";
-  std::filesystem::copy(test::SampleDataDir(), b);
-  const std::string plain = (dir_ / "t.csv").string();
-  const std::string key = test::SampleDataDir() + "TableFileKey.txt";
-  ASSERT_EQ(Varnel("tables decrypt --key-file '" + key + "' '" + test::SampleDataDir() +
-                   "TriggerAndRulesToHrg.csv.enc' '" + plain + "'")
-                .Status,
-            0);
-  std::string table = test::ReadWholeFile(plain);
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"Core1,OPCS,H011,ApcLaparoscopic,FF10A,", "Core1,OPCS,H011,ApcLaparoscopic,FF10B,"},
-           {"Renal,RenalMod,21,NrdHcvPositive,LD01A,", "Renal,RenalMod,21,NrdHcvPositive,LD09A,"},
-           {"Core5,Default,0,ApcSexUnknown,UZ01Z,", "Core5,Default,0,ApcSexUnknown,WD12Z,"}}) {
-    const std::size_t at = table.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    table.replace(at, from.size(), to);
-  }
-  Write("t.csv", table);
-  ASSERT_EQ(Varnel("tables encrypt --key-file '" + key + "' '" + plain + "' '" + (b / "TriggerAndRulesToHrg.csv.enc").string() + "'")
-                .Status,
-            0);
+  const std::filesystem::path b = ChangedCopy(
+      {{"Core1,OPCS,H011,ApcLaparoscopic,FF10A,", "Core1,OPCS,H011,ApcLaparoscopic,FF10B,"},
+       {"Renal,RenalMod,21,NrdHcvPositive,LD01A,", "Renal,RenalMod,21,NrdHcvPositive,LD09A,"},
+       {"Core5,Default,0,ApcSexUnknown,UZ01Z,", "Core5,Default,0,ApcSexUnknown,WD12Z,"}});
+  ASSERT_FALSE(b.empty());
 
   // APC001 (DR41A either way), APC003 twice, APC010, NRD1 (HCV pos), NRD2.
   const std::string requests =
@@ -194,6 +206,34 @@ TEST_F(TraceToolsTest, CompareReportsExactlyWhatTheChangedRowsMove) {
                 "holds\"\r\n"
                 "NRD1,1,LD01A,,LD09A,,\"episode 1 > trigger search > entry: under A entry LD01A, rule \"\"NrdHcvPositive\"\" "
                 "holds; under B entry LD09A, rule \"\"NrdHcvPositive\"\" holds\"\r\n");
+}
+
+// APC018: the spell of two episodes takes EY41A from K634+K651, the
+// procedure of its episode 02, which gets EY41A too; episode 01 is DR41A.
+// With that row giving EY41B the spell's own record and episode 02 change.
+TEST_F(TraceToolsTest, CompareCountsTheSpellOfSeveralEpisodesAsARecord) {
+  const std::filesystem::path b =
+      ChangedCopy({{"Core1,OPCS,K634+K651,TRUE,EY41A,", "Core1,OPCS,K634+K651,TRUE,EY41B,"}});
+  ASSERT_FALSE(b.empty());
+  const std::string requests = Write("r.jsonl", ExampleLine("apc", 18) + "\n");
+  const test::CommandRun run = Varnel("compare --data '" + test::SampleDataDir() + "' --data '" + b.string() +
+                                      "' --out '" + (dir_ / "out").string() + "' '" + requests + "'");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "requests: 1\n"
+            "records: 3\n"
+            "changed: 2\n"
+            "  HRG: 2\n"
+            "  flag: 0\n"
+            "  success: 0\n"
+            "HRG under A -> HRG under B:\n"
+            "  2  EY41A -> EY41B\n");
+  EXPECT_EQ(test::ReadWholeFile((dir_ / "out" / "changes.csv").string()),
+            "Spell.Id,Id,A.HRG,A.GroupingMethodFlag,B.HRG,B.GroupingMethodFlag,PartsAt\r\n"
+            "APC018,,EY41A,P,EY41B,P,\"spell > procedure HRG > trigger search > entry: under A entry EY41A, rule "
+            "\"\"TRUE\"\" holds; under B entry EY41B, rule \"\"TRUE\"\" holds\"\r\n"
+            "APC018,02,EY41A,P,EY41B,P,\"episode 02 > procedure HRG > trigger search > entry: under A entry EY41A, "
+            "rule \"\"TRUE\"\" holds; under B entry EY41B, rule \"\"TRUE\"\" holds\"\r\n");
 }
 
 TEST_F(TraceToolsTest, CompareNeedsTwoDataFolders) {
