@@ -35,16 +35,16 @@ bool ModeBase::Group(SpellData& spell) const {
   return true;
 }
 
+bool ModeBase::SettleRecord(GroupingRecord& record) const {
+  const std::string_view hrg = record.Fields.ValueOr("HRG");
+  if (hrg == kErrorHrg || (hrg.empty() && !Prepared())) record.Success = false;
+  return record.Success;
+}
+
 void ModeBase::SettleOutcome(SpellData& spell) const {
-  const auto hrgOf = [](const GroupingRecord& record) { return record.Fields.ValueOr("HRG"); };
-  const bool unprepared = !Prepared();
   bool everyRecord = true;
-  for (GroupingRecord& record : spell.Episodes) {
-    const std::string_view hrg = hrgOf(record);
-    if (hrg == kErrorHrg || (unprepared && hrg.empty())) record.Success = false;
-    everyRecord = everyRecord && record.Success;
-  }
-  if (hrgOf(spell.Spell) == kErrorHrg) spell.Spell.Success = false;
+  for (GroupingRecord& record : spell.Episodes) everyRecord = SettleRecord(record) && everyRecord;
+  if (spell.Spell.Fields.ValueOr("HRG") == kErrorHrg) spell.Spell.Success = false;
   if (description_.SpellNeedsEveryRecord && !everyRecord) spell.Spell.Success = false;
 }
 

@@ -120,6 +120,10 @@ class ModeBase : public IModeProcessor {
     SetErrorOutcome(record, description_.ErrorFlag, reason);
   }
   bool Prepared() const { return state_ == Preparation::kComplete; }
+  // The outcome rule (see Group) for one record, for a mode that folds its
+  // records into the spell while it groups (admitted care: a failed
+  // episode makes the spell's checks fail). Returns the record's Success.
+  bool SettleRecord(GroupingRecord& record) const;
 
  private:
   void ClearFieldLists();

@@ -250,6 +250,22 @@ TEST_F(ApcSpellTest, ASpellCodingErrorThatNoEpisodeReportsStaysOnTheSpell) {
   EXPECT_FALSE(spell.Spell.Success);
 }
 
+TEST_F(ApcSpellTest, AnEpisodeWithoutACandidateFailsAndSoDoesItsSpell) {
+  // A419 groups; A410 has no trigger, so its episode gets no candidate and
+  // ends UZ01Z with no error. It is a failed episode, and a spell with a
+  // failed episode fails its checks: the spell ends UZ01Z too.
+  tables.Trigger("Core1", "ICD", "A419", "WJ06A");
+  Prepare();
+  FillSpell(spell, {ValidEpisode({{"Id", "01"}}, {"A419"}), ValidEpisode({{"Id", "02"}}, {"A410"})});
+  ASSERT_TRUE(mode.Group(spell));
+  EXPECT_TRUE(spell.Episodes[0].Success);
+  EXPECT_EQ(FieldOf(spell.Episodes[1], "HRG"), "UZ01Z");
+  EXPECT_THAT(ErrorsOf(spell.Episodes[1]), IsEmpty());
+  EXPECT_FALSE(spell.Episodes[1].Success);
+  EXPECT_EQ(FieldOf(spell.Spell, "HRG"), "UZ01Z");
+  EXPECT_FALSE(spell.Spell.Success);
+}
+
 TEST_F(ApcSpellTest, SpellTraumaOnlyWhenTheFirstEpisodeIsTrauma) {
   tables.Trigger("Core4", "ICD", "S720", "HT21B");
   tables.Trigger("Core1", "ICD", "S720", "HD39Z");

@@ -132,7 +132,9 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   } else {
     episode.Success = true;
   }
-  return episode.Success;
+  // Settled now, so that an episode ending UZ01Z without an error (no
+  // candidate at all) fails the spell's checks too.
+  return SettleRecord(episode);
 }
 
 bool APCProcessor::GroupSpell(SpellData& spell) const {
