@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #include <share.h>
 #else
@@ -9,6 +13,30 @@
 #endif
 
 namespace vn {
+namespace {
+
+// The first byte in [p, end) equal to a, b or c; end when there is none.
+// Sixteen bytes at a time where the processor allows, never reading past
+// end.
+const uint8_t* FindAny(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, uint8_t c) {
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i wantC = _mm_set1_epi8(static_cast<char>(c));
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)),
+                                      _mm_cmpeq_epi8(bytes, wantC));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
+}  // namespace
 
 std::FILE* OpenSharedForRead(const std::string& path) {
 #ifdef _WIN32
@@ -177,11 +205,7 @@ std::size_t TableFileReader::ReadRow() {
     while (p < end) {
       // Copy the run of ordinary bytes up to the next byte that matters.
       const uint8_t* run = p;
-      if (quoted) {
-        while (p < end && *p != quote) ++p;
-      } else {
-        while (p < end && *p != quote && *p != delimiter && *p != '\n') ++p;
-      }
+      p = quoted ? FindAny(p, end, quote, quote, quote) : FindAny(p, end, quote, delimiter, '\n');
       if (!rowCut_) field->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       if (p == end) break;
       const uint8_t c = *p++;
