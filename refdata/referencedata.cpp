@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <span>
+#include <utility>
 
 #include "refdata/tablefilereader.h"
 #include "refdata/tablefiles.h"
@@ -81,12 +83,11 @@ class TableRun {
  public:
   TableRun(TableLoadReport& report, std::string_view shape) : report_(report), shape_(shape) {}
 
-  bool Open(const std::string& folder, std::string_view key, const TableReadOptions& options) {
+  bool Open(const DecipheredFile& file, const TableReadOptions& options) {
     report_.Attempted = true;
-    const std::string path = folder + report_.FileName;
-    if (!reader_.Open(path, key, options)) {
+    if (!reader_.Open(file, options)) {
       report_.End = TableEnd::kNotOpened;
-      report_.EndReason = "the file " + path + " cannot be opened";
+      report_.EndReason = "the file " + file.Path + " cannot be opened";
       return false;
     }
     report_.Opened = true;
@@ -300,22 +301,44 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
   // A stopped load leaves the later tables empty rather than holding rows
   // of an earlier load.
   Clear();
-  bool ok = LoadValidationLists(dataFolder, key);
-  ok = LoadLists(dataFolder, key) && ok;
+  // ECB deciphers every block on its own: the six files are deciphered at
+  // once, each on a thread of its own, while the tables load. (Where no
+  // thread can be had, a file is deciphered when its table needs it.)
+  constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+  std::array<std::future<DecipheredFile>, kTableCount> files;
+  for (std::size_t i = 0; i < kTableCount; ++i) {
+    files[i] = std::async(kPolicy, DecipherWholeFile, dataFolder + kFileNames[i], key);
+  }
+  // The validation lists and the HRG names depend on no other table: they
+  // load beside the chain Lists, RuleDefs, triggers and combinations.
+  auto independent = std::async(kPolicy, [this, &files] {
+    const bool validationLists = LoadValidationLists(files[kValidationLists].get());
+    const bool codes = LoadCodes(files[kCode].get());
+    return std::pair<bool, bool>(validationLists, codes);
+  });
+  // A stop leaves the HRG names, which come last in load order, unloaded.
+  auto stop = [this, &independent] {
+    independent.get();
+    Hrgs.clear();
+    report_.Tables[kCode] = TableLoadReport{};
+    report_.Tables[kCode].FileName = kFileNames[kCode];
+    return false;
+  };
+  bool ok = LoadLists(files[kLists].get());
   bool stopped = false;
-  ok = LoadRuleDefs(dataFolder, key, &stopped) && ok;
-  if (stopped) return false;
-  ok = LoadTriggers(dataFolder, key, &stopped) && ok;
-  if (stopped) return false;
-  ok = LoadCombinations(dataFolder, key, &stopped) && ok;
-  if (stopped) return false;
-  ok = LoadCodes(dataFolder, key) && ok;
-  return ok;
+  ok = LoadRuleDefs(files[kRuleDefs].get(), &stopped) && ok;
+  if (stopped) return stop();
+  ok = LoadTriggers(files[kTriggers].get(), &stopped) && ok;
+  if (stopped) return stop();
+  ok = LoadCombinations(files[kCombination].get(), &stopped) && ok;
+  if (stopped) return stop();
+  const auto [validationLists, codes] = independent.get();
+  return validationLists && codes && ok;
 }
 
-bool ReferenceData::LoadValidationLists(const std::string& folder, std::string_view key) {
+bool ReferenceData::LoadValidationLists(const DecipheredFile& file) {
   TableRun run(report_.Tables[kValidationLists], "a ValidationLists row has exactly 2 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(2, 2)) {
     Row f = run.Fields();
     ValidationLists.try_emplace(f[0]).first->second.insert(f[1]);
@@ -324,9 +347,9 @@ bool ReferenceData::LoadValidationLists(const std::string& folder, std::string_v
   return run.FinishRequiringRows("without validation lists no field of any record would be checked");
 }
 
-bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
+bool ReferenceData::LoadLists(const DecipheredFile& file) {
   TableRun run(report_.Tables[kLists], "a Lists row has exactly 3 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(3, 3)) {
     Row f = run.Fields();
     int32_t value = -1;
@@ -337,9 +360,9 @@ bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
   return run.Finish();
 }
 
-bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key, bool* stopped) {
+bool ReferenceData::LoadRuleDefs(const DecipheredFile& file, bool* stopped) {
   TableRun run(report_.Tables[kRuleDefs], "a RuleDefs row has exactly 7 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(7, 7)) {
     Row f = run.Fields();
     RuleLine line;
@@ -390,9 +413,9 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
   return run.Finish();
 }
 
-bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key, bool* stopped) {
+bool ReferenceData::LoadTriggers(const DecipheredFile& file, bool* stopped) {
   TableRun run(report_.Tables[kTriggers], "a TriggerAndRulesToHrg row has at least 8 fields");
-  if (!run.Open(folder, key, kHeaderOptions)) return false;
+  if (!run.Open(file, kHeaderOptions)) return false;
   while (run.NextFitting(8, SIZE_MAX)) {
     Row f = run.Fields();
     const std::string& triggerSet = f[0];
@@ -427,9 +450,9 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
   return run.Finish();
 }
 
-bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view key, bool* stopped) {
+bool ReferenceData::LoadCombinations(const DecipheredFile& file, bool* stopped) {
   TableRun run(report_.Tables[kCombination], "a Combination row has exactly 3 fields");
-  if (!run.Open(folder, key, kHeaderOptions)) return false;
+  if (!run.Open(file, kHeaderOptions)) return false;
   while (run.NextFitting(3, 3)) {
     Row f = run.Fields();
     if (f[0].empty()) {
@@ -452,9 +475,9 @@ bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view
   return run.Finish();
 }
 
-bool ReferenceData::LoadCodes(const std::string& folder, std::string_view key) {
+bool ReferenceData::LoadCodes(const DecipheredFile& file) {
   TableRun run(report_.Tables[kCode], "a Code row has exactly 4 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(4, 4)) {
     Row f = run.Fields();
     if (f[0] != "HRG6" || StartsWith(f[2], "UZ")) {

@@ -26,6 +26,44 @@ std::FILE* OpenSharedForRead(const std::string& path) {
 #endif
 }
 
+DecipheredFile DecipherWholeFile(const std::string& path, std::string_view key) {
+  DecipheredFile file;
+  file.Path = path;
+  std::FILE* in = OpenSharedForRead(path);
+  if (in == nullptr) return file;
+  file.Opened = !std::ferror(in);
+  Blowfish cipher;
+  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) file.Bytes.reserve(static_cast<std::size_t>(size));
+  }
+  std::rewind(in);
+  // The chunk buffer is reused as the reader reuses its own: a last partial
+  // block is deciphered together with the bytes the previous chunk left.
+  uint8_t chunk[TableFileReader::kChunkSize] = {};
+  while (file.Opened) {
+    std::size_t count = 0;
+    bool ended = false;
+    while (count < sizeof chunk) {
+      const std::size_t got = std::fread(chunk + count, 1, sizeof chunk - count, in);
+      count += got;
+      if (got == 0) {
+        if (std::ferror(in)) file.ReadFailed = true;
+        ended = true;
+        break;
+      }
+    }
+    if (count > 0) {
+      cipher.DecipherBlocks(chunk, (count + Blowfish::kBlockSize - 1) / Blowfish::kBlockSize);
+      file.Bytes.insert(file.Bytes.end(), chunk, chunk + count);
+    }
+    if (ended || count < sizeof chunk) break;
+  }
+  std::fclose(in);
+  return file;
+}
+
 TableFileReader::TableFileReader() : cipher_(std::make_unique<Blowfish>()) {}
 
 TableFileReader::~TableFileReader() {
@@ -34,10 +72,23 @@ TableFileReader::~TableFileReader() {
 
 bool TableFileReader::Open(const std::string& path, std::string_view key,
                            const TableReadOptions& options) {
-  if (file_ != nullptr) return false;
+  if (file_ != nullptr || source_ != nullptr) return false;
   cipher_->SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   file_ = OpenSharedForRead(path);
   if (file_ == nullptr || std::ferror(file_)) return false;
+  Start(options);
+  return true;
+}
+
+bool TableFileReader::Open(const DecipheredFile& file, const TableReadOptions& options) {
+  if (file_ != nullptr || source_ != nullptr || !file.Opened) return false;
+  source_ = &file;
+  sourceOffset_ = 0;
+  Start(options);
+  return true;
+}
+
+void TableFileReader::Start(const TableReadOptions& options) {
   options_ = options;
   position_ = 0;
   count_ = 0;
@@ -52,9 +103,9 @@ bool TableFileReader::Open(const std::string& path, std::string_view key,
     // wherever that is.
     bool found = false;
     while (!found && NextChunk()) {
-      const void* lf = std::memchr(chunk_, '\n', count_);
+      const void* lf = std::memchr(data_, '\n', count_);
       if (lf != nullptr) {
-        position_ = static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - chunk_) + 1;
+        position_ = static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - data_) + 1;
         found = true;
       } else {
         position_ = count_;
@@ -62,13 +113,27 @@ bool TableFileReader::Open(const std::string& path, std::string_view key,
     }
     if (!found && !readFailed_) endedInsideRow_ = true;
   }
-  return true;
 }
 
 bool TableFileReader::NextChunk() {
   position_ = 0;
   count_ = 0;
-  if (ended_ || file_ == nullptr) return false;
+  if (ended_) return false;
+  if (source_ != nullptr) {
+    // The same chunks as streaming gives, already deciphered.
+    const std::size_t left = source_->Bytes.size() - sourceOffset_;
+    count_ = left < kChunkSize ? left : kChunkSize;
+    data_ = source_->Bytes.data() + sourceOffset_;
+    sourceOffset_ += count_;
+    if (count_ < kChunkSize) {
+      ended_ = true;
+      readFailed_ = source_->ReadFailed;
+    }
+    if (count_ % Blowfish::kBlockSize != 0) endsInsideBlock_ = true;
+    return count_ != 0;
+  }
+  if (file_ == nullptr) return false;
+  data_ = chunk_;
   // Fill the whole chunk unless the file ends (or fails) first, so that a
   // short chunk always means the end of the data.
   while (count_ < kChunkSize) {
@@ -106,8 +171,8 @@ std::size_t TableFileReader::ReadRow() {
   const uint8_t delimiter = static_cast<uint8_t>(options_.Delimiter);
   for (;;) {
     if (position_ >= count_ && !NextChunk()) break;
-    const uint8_t* p = chunk_ + position_;
-    const uint8_t* end = chunk_ + count_;
+    const uint8_t* p = data_ + position_;
+    const uint8_t* end = data_ + count_;
     anyByte = true;
     while (p < end) {
       // Copy the run of ordinary bytes up to the next byte that matters.
@@ -129,7 +194,7 @@ std::size_t TableFileReader::ReadRow() {
           rowCut_ = true;  // the rest of the line is passed over
         }
       } else {  // line feed outside quotes
-        position_ = static_cast<std::size_t>(p - chunk_);
+        position_ = static_cast<std::size_t>(p - data_);
         return fieldCount_;
       }
     }

@@ -45,11 +45,25 @@ class TableFileReaderTest : public ::testing::Test {
     std::fclose(f);
   }
 
+  // Reads every row twice, streaming the file and from the file deciphered
+  // whole beforehand; both must give the same rows and the same end.
   Rows ReadAll(bool skipFirstLine = false) {
-    TableFileReader reader;
     TableReadOptions options;
     options.SkipFirstLine = skipFirstLine;
-    EXPECT_TRUE(reader.Open(path_, kKey, options));
+    TableFileReader streamed;
+    EXPECT_TRUE(streamed.Open(path_, kKey, options));
+    const DecipheredFile whole = DecipherWholeFile(path_, kKey);
+    TableFileReader fromMemory;
+    EXPECT_TRUE(fromMemory.Open(whole, options));
+    Rows rows = ReadRows(streamed);
+    EXPECT_EQ(ReadRows(fromMemory), rows) << "read from the file deciphered whole";
+    EXPECT_EQ(fromMemory.EndedInsideRow(), streamed.EndedInsideRow());
+    EXPECT_EQ(fromMemory.EndsInsideBlock(), streamed.EndsInsideBlock());
+    EXPECT_EQ(fromMemory.ReadFailed(), streamed.ReadFailed());
+    return rows;
+  }
+
+  static Rows ReadRows(TableFileReader& reader) {
     Rows rows;
     while (std::size_t n = reader.ReadRow()) {
       EXPECT_EQ(n, reader.Row().size());
@@ -207,6 +221,43 @@ TEST_F(TableFileReaderTest, MissingFileDoesNotOpen) {
   EXPECT_EQ(reader.ReadRow(), 0u);
   TableFileReader folder;
   EXPECT_FALSE(folder.Open(dir_.string(), kKey, TableReadOptions{})) << "a folder is not a table file";
+
+  for (const std::string& path : {(dir_ / "absent.csv.enc").string(), dir_.string()}) {
+    SCOPED_TRACE(path);
+    const DecipheredFile whole = DecipherWholeFile(path, kKey);
+    EXPECT_FALSE(whole.Opened);
+    TableFileReader fromMemory;
+    EXPECT_FALSE(fromMemory.Open(whole, TableReadOptions{}));
+    EXPECT_EQ(fromMemory.ReadRow(), 0u);
+  }
+}
+
+TEST_F(TableFileReaderTest, TailInsideABlockAfterAWholeChunkReadsTheSameFromMemory) {
+  // A first chunk of 64-byte rows, then seven stray bytes: the second chunk
+  // is less than a block, so its text depends on how the reader deciphers a
+  // cut block (with the bytes the first chunk left behind it). Both ways
+  // must agree, and both see the cut.
+  std::string plain;
+  for (int i = 0; i < 64; ++i) plain += std::string(63, 'r') + "\n";
+  WriteRaw(plain);
+  {
+    std::FILE* f = std::fopen(path_.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("stray77", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(std::filesystem::file_size(path_), TableFileReader::kChunkSize + 7);
+  Rows rows = ReadAll();
+  ASSERT_GE(rows.size(), 64u);
+  EXPECT_EQ(rows[63], std::vector<std::string>{std::string(63, 'r')});
+  TableFileReader reader;
+  const DecipheredFile whole = DecipherWholeFile(path_, kKey);
+  EXPECT_EQ(whole.Bytes.size(), TableFileReader::kChunkSize + 7);
+  ASSERT_TRUE(reader.Open(whole, TableReadOptions{}));
+  while (reader.ReadRow() != 0) {
+  }
+  EXPECT_TRUE(reader.EndsInsideBlock());
+  EXPECT_FALSE(reader.ReadFailed());
 }
 
 TEST_F(TableFileReaderTest, WriterEndsTheTextSoThatPaddingIsItsOwnRow) {
