@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
 #include <span>
+#include <utility>
 
 #include "refdata/tablefilereader.h"
 #include "refdata/tablefiles.h"
@@ -81,12 +85,11 @@ class TableRun {
  public:
   TableRun(TableLoadReport& report, std::string_view shape) : report_(report), shape_(shape) {}
 
-  bool Open(const std::string& folder, std::string_view key, const TableReadOptions& options) {
+  bool Open(const DecipheredFile& file, const TableReadOptions& options) {
     report_.Attempted = true;
-    const std::string path = folder + report_.FileName;
-    if (!reader_.Open(path, key, options)) {
+    if (!reader_.Open(file, options)) {
       report_.End = TableEnd::kNotOpened;
-      report_.EndReason = "the file " + path + " cannot be opened";
+      report_.EndReason = "the file " + file.Path + " cannot be opened";
       return false;
     }
     report_.Opened = true;
@@ -243,6 +246,30 @@ class TableRun {
   int64_t unterminatedRow_ = 0;  // a loaded row that had no line feed
 };
 
+// Puts each rule in place of the placeholder that stood for its name in
+// the triggers; false, changing nothing, when a name has no rule.
+bool ResolvePlaceholders(const std::deque<RuleSet>& placeholders, const RuleTable& rules,
+                         TriggerTable& triggers) {
+  boost::unordered_flat_map<const RuleSet*, const RuleSet*> rule;
+  rule.reserve(placeholders.size());
+  for (const RuleSet& placeholder : placeholders) {
+    const RuleSet* named = FindIn(rules, placeholder.Name);
+    if (named == nullptr) return false;
+    rule.emplace(&placeholder, named);
+  }
+  for (auto& [set, types] : triggers) {
+    for (auto& [type, values] : types) {
+      for (auto& [value, list] : values) {
+        for (TriggerGroup& group : list) {
+          group.Gate = rule.find(group.Gate)->second;
+          for (TriggerEntry& entry : group.Entries) entry.Rule = rule.find(entry.Rule)->second;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view RuleTypeKeyword(RuleType type) {
@@ -304,22 +331,89 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
   // A stopped load leaves the later tables empty rather than holding rows
   // of an earlier load.
   Clear();
-  bool ok = LoadValidationLists(dataFolder, key);
-  ok = LoadLists(dataFolder, key) && ok;
+  // ECB deciphers every block on its own: the six files are deciphered at
+  // once, each on a thread of its own, while the tables load. (Where no
+  // thread can be had, a file is deciphered when its table needs it.)
+  constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+  std::array<std::future<DecipheredFile>, kTableCount> files;
+  for (std::size_t i = 0; i < kTableCount; ++i) {
+    files[i] = std::async(kPolicy, DecipherWholeFile, dataFolder + kFileNames[i], key);
+  }
+  // The validation lists and the HRG names depend on no other table: they
+  // load beside the chain Lists, RuleDefs, triggers and combinations.
+  auto independent = std::async(kPolicy, [this, &files] {
+    const bool validationLists = LoadValidationLists(files[kValidationLists].get());
+    const bool codes = LoadCodes(files[kCode].get());
+    return std::pair<bool, bool>(validationLists, codes);
+  });
+  // The triggers, the largest table, load beside the lists and the rules:
+  // each rule name they give stands first for a placeholder of its own, and
+  // the rules are put in place of the placeholders once they are loaded.
+  // Entries group by gate as they do by the gate's rule, one per name.
+  struct EarlyTriggers {
+    DecipheredFile File;
+    bool Ok = false;
+    // One per rule name, at addresses that stay when the result is moved.
+    std::unique_ptr<std::deque<RuleSet>> Placeholders = std::make_unique<std::deque<RuleSet>>();
+  };
+  auto early = std::async(kPolicy, [this, &files] {
+    EarlyTriggers loaded;
+    loaded.File = files[kTriggers].get();
+    TextMap<const RuleSet*> byName;
+    bool neverStops = false;
+    loaded.Ok = LoadTriggers(
+        loaded.File,
+        [&loaded, &byName](const std::string& name) {
+          auto [it, fresh] = byName.try_emplace(name, nullptr);
+          if (fresh) {
+            loaded.Placeholders->emplace_back().Name = name;
+            it->second = &loaded.Placeholders->back();
+          }
+          return it->second;
+        },
+        &neverStops);
+    return loaded;
+  });
+  auto findRule = [this](const std::string& name) { return FindIn(Rules, name); };
+  auto forget = [this](std::size_t slot) {
+    report_.Tables[slot] = TableLoadReport{};
+    report_.Tables[slot].FileName = kFileNames[slot];
+  };
+  // A stop leaves the tables after it in load order unloaded.
+  auto stop = [this, &independent, &forget] {
+    independent.get();
+    Hrgs.clear();
+    forget(kCode);
+    return false;
+  };
+  bool ok = LoadLists(files[kLists].get());
   bool stopped = false;
-  ok = LoadRuleDefs(dataFolder, key, &stopped) && ok;
-  if (stopped) return false;
-  ok = LoadTriggers(dataFolder, key, &stopped) && ok;
-  if (stopped) return false;
-  ok = LoadCombinations(dataFolder, key, &stopped) && ok;
-  if (stopped) return false;
-  ok = LoadCodes(dataFolder, key) && ok;
-  return ok;
+  ok = LoadRuleDefs(files[kRuleDefs].get(), &stopped) && ok;
+  EarlyTriggers triggers = early.get();
+  if (stopped) {
+    Triggers.clear();
+    forget(kTriggers);
+    return stop();
+  }
+  if (ResolvePlaceholders(*triggers.Placeholders, Rules, Triggers)) {
+    ok = triggers.Ok && ok;
+  } else {
+    // A rule name the rules lack: the table loads again in turn, so as to
+    // stop at that name's row.
+    Triggers.clear();
+    forget(kTriggers);
+    ok = LoadTriggers(triggers.File, findRule, &stopped) && ok;
+    if (stopped) return stop();
+  }
+  ok = LoadCombinations(files[kCombination].get(), &stopped) && ok;
+  if (stopped) return stop();
+  const auto [validationLists, codes] = independent.get();
+  return validationLists && codes && ok;
 }
 
-bool ReferenceData::LoadValidationLists(const std::string& folder, std::string_view key) {
+bool ReferenceData::LoadValidationLists(const DecipheredFile& file) {
   TableRun run(report_.Tables[kValidationLists], "a ValidationLists row has exactly 2 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(2, 2)) {
     Row f = run.Fields();
     ValidationLists.try_emplace(f[0]).first->second.insert(f[1]);
@@ -328,9 +422,9 @@ bool ReferenceData::LoadValidationLists(const std::string& folder, std::string_v
   return run.FinishRequiringRows("without validation lists no field of any record would be checked");
 }
 
-bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
+bool ReferenceData::LoadLists(const DecipheredFile& file) {
   TableRun run(report_.Tables[kLists], "a Lists row has exactly 3 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(3, 3)) {
     Row f = run.Fields();
     int32_t value = -1;
@@ -341,9 +435,9 @@ bool ReferenceData::LoadLists(const std::string& folder, std::string_view key) {
   return run.Finish();
 }
 
-bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key, bool* stopped) {
+bool ReferenceData::LoadRuleDefs(const DecipheredFile& file, bool* stopped) {
   TableRun run(report_.Tables[kRuleDefs], "a RuleDefs row has exactly 7 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(7, 7)) {
     Row f = run.Fields();
     RuleLine line;
@@ -394,9 +488,11 @@ bool ReferenceData::LoadRuleDefs(const std::string& folder, std::string_view key
   return run.Finish();
 }
 
-bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key, bool* stopped) {
+bool ReferenceData::LoadTriggers(const DecipheredFile& file,
+                                 const std::function<const RuleSet*(const std::string&)>& findRule,
+                                 bool* stopped) {
   TableRun run(report_.Tables[kTriggers], "a TriggerAndRulesToHrg row has at least 8 fields");
-  if (!run.Open(folder, key, kHeaderOptions)) return false;
+  if (!run.Open(file, kHeaderOptions)) return false;
   while (run.NextFitting(8, SIZE_MAX)) {
     Row f = run.Fields();
     const std::string& triggerSet = f[0];
@@ -405,8 +501,8 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
       run.Skipped();
       continue;
     }
-    const RuleSet* rule = FindIn(Rules, f[3]);
-    const RuleSet* gate = rule == nullptr ? nullptr : FindIn(Rules, f[6]);
+    const RuleSet* rule = findRule(f[3]);
+    const RuleSet* gate = rule == nullptr ? nullptr : findRule(f[6]);
     if (rule == nullptr || gate == nullptr) {
       const std::string& missing = rule == nullptr ? f[3] : f[6];
       report_.StopError = kMissingTriggerRuleError;
@@ -431,9 +527,9 @@ bool ReferenceData::LoadTriggers(const std::string& folder, std::string_view key
   return run.Finish();
 }
 
-bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view key, bool* stopped) {
+bool ReferenceData::LoadCombinations(const DecipheredFile& file, bool* stopped) {
   TableRun run(report_.Tables[kCombination], "a Combination row has exactly 3 fields");
-  if (!run.Open(folder, key, kHeaderOptions)) return false;
+  if (!run.Open(file, kHeaderOptions)) return false;
   while (run.NextFitting(3, 3)) {
     Row f = run.Fields();
     if (f[0].empty()) {
@@ -456,9 +552,9 @@ bool ReferenceData::LoadCombinations(const std::string& folder, std::string_view
   return run.Finish();
 }
 
-bool ReferenceData::LoadCodes(const std::string& folder, std::string_view key) {
+bool ReferenceData::LoadCodes(const DecipheredFile& file) {
   TableRun run(report_.Tables[kCode], "a Code row has exactly 4 fields");
-  if (!run.Open(folder, key, kDefaultOptions)) return false;
+  if (!run.Open(file, kDefaultOptions)) return false;
   while (run.NextFitting(4, 4)) {
     Row f = run.Fields();
     if (f[0] != "HRG6" || StartsWith(f[2], "UZ")) {

@@ -5,6 +5,7 @@
 #define VN_REFDATA_REFERENCEDATA_H_
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -167,6 +168,8 @@ struct LoadReport {
   const TableLoadReport* FirstFailedTable() const;
 };
 
+struct DecipheredFile;
+
 class ReferenceData {
  public:
   ReferenceData() = default;
@@ -199,15 +202,19 @@ class ReferenceData {
   void Clear();
   void StartReport(KeySource source);
   bool LoadWithKey(const std::string& dataFolder, std::string_view key);
-  // The six loaders, in load order. Each empties nothing itself (LoadWithKey
-  // clears every table first) and returns false when its file cannot be
-  // opened; the three that resolve names set *stopped when a name is missing.
-  bool LoadValidationLists(const std::string& folder, std::string_view key);
-  bool LoadLists(const std::string& folder, std::string_view key);
-  bool LoadRuleDefs(const std::string& folder, std::string_view key, bool* stopped);
-  bool LoadTriggers(const std::string& folder, std::string_view key, bool* stopped);
-  bool LoadCombinations(const std::string& folder, std::string_view key, bool* stopped);
-  bool LoadCodes(const std::string& folder, std::string_view key);
+  // The six loaders, in load order, each over its file deciphered whole.
+  // Each empties nothing itself (LoadWithKey clears every table first) and
+  // returns false when its file cannot be opened; the three that resolve
+  // names set *stopped when a name is missing.
+  bool LoadValidationLists(const DecipheredFile& file);
+  bool LoadLists(const DecipheredFile& file);
+  bool LoadRuleDefs(const DecipheredFile& file, bool* stopped);
+  // The triggers name their rules through `findRule` (nullptr for a name
+  // the rules lack).
+  bool LoadTriggers(const DecipheredFile& file,
+                    const std::function<const RuleSet*(const std::string&)>& findRule, bool* stopped);
+  bool LoadCombinations(const DecipheredFile& file, bool* stopped);
+  bool LoadCodes(const DecipheredFile& file);
   LoadReport report_;
 };
 

@@ -8,9 +8,11 @@
 // dropped and there is no escape (two adjacent quotes simply vanish).
 // Nothing is trimmed or converted.
 //
-// The reader holds one 4096-byte chunk of the file at a time, deciphered in
-// place; rows of any length are built across chunk boundaries, and the
-// whole file is never in memory. A row keeps at most kMaxFieldsPerRow + 1
+// Streaming, the reader holds one 4096-byte chunk of the file at a time,
+// deciphered in place; rows of any length are built across chunk
+// boundaries, and the whole file is never in memory. It can read the same
+// rows from a DecipheredFile instead, a whole file deciphered beforehand
+// (so that several files can be deciphered at once while loading). A row keeps at most kMaxFieldsPerRow + 1
 // fields, so that a file of nothing but delimiters costs no more memory
 // than its own bytes.
 #ifndef VN_REFDATA_TABLEFILEREADER_H_
@@ -39,6 +41,18 @@ struct TableReadOptions {
 // readers or writers. nullptr when it cannot be opened.
 std::FILE* OpenSharedForRead(const std::string& path);
 
+// A table file read and deciphered whole, in the reader's 4096-byte chunks
+// and exactly as the reader deciphers them when streaming (a last partial
+// block included), so that reading rows from it gives what streaming the
+// file gives.
+struct DecipheredFile {
+  std::string Path;
+  bool Opened = false;
+  bool ReadFailed = false;  // a read error ended the file early
+  std::vector<uint8_t> Bytes;
+};
+DecipheredFile DecipherWholeFile(const std::string& path, std::string_view key);
+
 class TableFileReader {
  public:
   static constexpr std::size_t kChunkSize = 4096;
@@ -57,6 +71,9 @@ class TableFileReader {
   // it is. Returns false when the file cannot be opened or reading it has
   // already failed. A reader is opened once.
   bool Open(const std::string& path, std::string_view key, const TableReadOptions& options);
+  // The same over a file deciphered beforehand, which must outlive the
+  // reader's use of it.
+  bool Open(const DecipheredFile& file, const TableReadOptions& options);
 
   // Reads the next row and returns its number of fields; 0 at the end of
   // the data (and on every call after it). A last line without a line feed
@@ -81,10 +98,14 @@ class TableFileReader {
  private:
   // Refills the chunk buffer; false when no byte could be read.
   bool NextChunk();
+  void Start(const TableReadOptions& options);
   std::string& NewField();
 
   std::unique_ptr<Blowfish> cipher_;
   std::FILE* file_ = nullptr;
+  const DecipheredFile* source_ = nullptr;  // reading from memory instead
+  std::size_t sourceOffset_ = 0;
+  const uint8_t* data_ = nullptr;  // the current chunk: chunk_, or a piece of source_
   bool ended_ = false;       // the file gave its last byte (or failed)
   bool readFailed_ = false;
   bool rowCut_ = false;

@@ -45,11 +45,25 @@ class TableFileReaderTest : public ::testing::Test {
     std::fclose(f);
   }
 
+  // Reads every row twice, streaming the file and from the file deciphered
+  // whole beforehand; both must give the same rows and the same end.
   Rows ReadAll(bool skipFirstLine = false) {
-    TableFileReader reader;
     TableReadOptions options;
     options.SkipFirstLine = skipFirstLine;
-    EXPECT_TRUE(reader.Open(path_, kKey, options));
+    TableFileReader streamed;
+    EXPECT_TRUE(streamed.Open(path_, kKey, options));
+    const DecipheredFile whole = DecipherWholeFile(path_, kKey);
+    TableFileReader fromMemory;
+    EXPECT_TRUE(fromMemory.Open(whole, options));
+    Rows rows = ReadRows(streamed);
+    EXPECT_EQ(ReadRows(fromMemory), rows) << "read from the file deciphered whole";
+    EXPECT_EQ(fromMemory.EndedInsideRow(), streamed.EndedInsideRow());
+    EXPECT_EQ(fromMemory.EndsInsideBlock(), streamed.EndsInsideBlock());
+    EXPECT_EQ(fromMemory.ReadFailed(), streamed.ReadFailed());
+    return rows;
+  }
+
+  static Rows ReadRows(TableFileReader& reader) {
     Rows rows;
     while (std::size_t n = reader.ReadRow()) {
       EXPECT_EQ(n, reader.Row().size());
@@ -207,6 +221,48 @@ TEST_F(TableFileReaderTest, MissingFileDoesNotOpen) {
   EXPECT_EQ(reader.ReadRow(), 0u);
   TableFileReader folder;
   EXPECT_FALSE(folder.Open(dir_.string(), kKey, TableReadOptions{})) << "a folder is not a table file";
+
+  for (const std::string& path : {(dir_ / "absent.csv.enc").string(), dir_.string()}) {
+    SCOPED_TRACE(path);
+    const DecipheredFile whole = DecipherWholeFile(path, kKey);
+    EXPECT_FALSE(whole.Opened);
+    TableFileReader fromMemory;
+    EXPECT_FALSE(fromMemory.Open(whole, TableReadOptions{}));
+    EXPECT_EQ(fromMemory.ReadRow(), 0u);
+  }
+}
+
+TEST_F(TableFileReaderTest, TailInsideABlockReadsTheSameFromMemory) {
+  // Rows, then seven stray bytes, less than a block: the text of that cut
+  // block depends on how the reader deciphers it (with the bytes its chunk
+  // buffer still holds). Both ways must agree, and both see the cut; in the
+  // first chunk, in the second, and past many chunks (a file deciphered on
+  // more than one thread).
+  const std::string row = std::string(63, 'r') + "\n";
+  for (const std::size_t rowCount : {std::size_t{1}, std::size_t{64}, std::size_t{64 * 70}}) {
+    SCOPED_TRACE(std::to_string(rowCount) + " rows before the stray bytes");
+    std::string plain;
+    for (std::size_t i = 0; i < rowCount; ++i) plain += row;
+    WriteRaw(plain);
+    {
+      std::FILE* f = std::fopen(path_.c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs("stray77", f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(std::filesystem::file_size(path_), rowCount * 64 + 7);
+    Rows rows = ReadAll();
+    ASSERT_GE(rows.size(), rowCount);
+    EXPECT_EQ(rows[rowCount - 1], std::vector<std::string>{std::string(63, 'r')});
+    TableFileReader reader;
+    const DecipheredFile whole = DecipherWholeFile(path_, kKey);
+    EXPECT_EQ(whole.Bytes.size(), rowCount * 64 + 7);
+    ASSERT_TRUE(reader.Open(whole, TableReadOptions{}));
+    while (reader.ReadRow() != 0) {
+    }
+    EXPECT_TRUE(reader.EndsInsideBlock());
+    EXPECT_FALSE(reader.ReadFailed());
+  }
 }
 
 TEST_F(TableFileReaderTest, WriterEndsTheTextSoThatPaddingIsItsOwnRow) {

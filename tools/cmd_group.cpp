@@ -20,6 +20,7 @@
 #include "plugin/version.h"
 #include "refdata/fingerprint.h"
 #include "tools/batch/run.h"
+#include "tools/commandline.h"
 #include "tools/commands.h"
 #include "tools/tablekeyoption.h"
 #include "tools/tracetools.h"
@@ -39,13 +40,6 @@ constexpr const char* kExitStatuses =
     "  1  the run could not do its work (data folder, input, output)\n"
     "  2  usage error\n"
     "  3  some line could not be read (the replies are still written)\n";
-
-// Reports a usage error with a one-line hint; the status for it.
-int UsageError(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "varnel %s: %s\nRun 'varnel %s --help' for the options.\n", command.c_str(),
-               message.c_str(), command.c_str());
-  return 2;
-}
 
 // The plug-in appends file names to the folder text as it stands.
 std::string WithSeparator(std::string folder) {

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/cmd_tables.h"
+#include "tools/commandline.h"
 #include "tools/commands.h"
 
 namespace varnel {
@@ -43,12 +44,6 @@ constexpr const char* kCheckText =
     "(or the report could not be written); 2 usage error.";
 
 std::string Footer(const char* text) { return std::string(text) + "\n\n" + kKeyText + "\n"; }
-
-int UsageError(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "varnel %s: %s\nRun 'varnel %s --help' for the options.\n", command.c_str(), message.c_str(),
-               command.c_str());
-  return 2;
-}
 
 void AddCipherOptions(CLI::App* sub, CipherRequest& request, const char* in, const char* out) {
   sub->add_option("IN", request.In, in);
@@ -86,19 +81,7 @@ int RunTables(int argc, char** argv) {
   chk->add_option("--key-file", check.KeyFile, "read the key from the first line of FILE")->type_name("FILE");
   chk->add_flag("--json", check.Json, "print the report as one JSON document");
 
-  std::vector<std::string> args;
-  for (int i = argc - 1; i >= 0; --i) args.emplace_back(argv[i]);
-  try {
-    app.parse(args);
-  } catch (const CLI::CallForHelp&) {
-    // The help of the subcommand named, if any.
-    std::fputs(app.help().c_str(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-  } catch (const CLI::ParseError& error) {
-    std::string command = "tables";
-    for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
-    return UsageError(command, error.what());
-  }
+  if (int status = ParseCommand(app, "tables", argc, argv); status >= 0) return status;
 
   if (enc->parsed() || dec->parsed()) {
     const CipherRequest& request = enc->parsed() ? encrypt : decrypt;

@@ -11,24 +11,6 @@
 
 namespace varnel {
 
-int ParseCommand(CLI::App& app, const char* command, int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = argc - 1; i >= 0; --i) args.emplace_back(argv[i]);
-  try {
-    app.parse(args);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  } catch (const CLI::CallForVersion& version) {
-    std::printf("%s\n", version.what());
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "varnel %s: %s\nRun 'varnel %s --help' for the options.\n", command, error.what(), command);
-    return 2;
-  }
-  return -1;
-}
-
 std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder,
                                                   const std::string& keyFile, bool force) {
   std::string prefix = folder.empty() ? std::string("./") : folder;

@@ -10,13 +10,9 @@
 #include <CLI/CLI.hpp>
 
 #include "plugin/dataset.h"
+#include "tools/commandline.h"
 
 namespace varnel {
-
-// Parses the words after the command's name with CLI11: -1 when the
-// command goes on, else its exit status (0 after --help or --version, 2
-// after a usage error, with a hint on standard error).
-int ParseCommand(CLI::App& app, const char* command, int argc, char** argv);
 
 // Prepares `folder` for `command` with the key of `keyFile` (the value of
 // --key-file; empty: VN_TABLE_FILE_KEY, else the folder's TableFileKey.txt).

@@ -1,6 +1,7 @@
 // varnel: the project's own host program for the grouping plug-in. The
 // first word names the command; each command parses its own options.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,9 +50,8 @@ int Flushed() {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command the arguments name and returns the exit status.
+int Run(int argc, char** argv) {
   if (argc >= 2 && argv[1][0] != '-') {
     std::string command = argv[1];
     if (command == "group") return varnel::RunGroup(argc - 2, argv + 2);
@@ -85,4 +85,29 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "varnel: a command is needed\nRun 'varnel --help' for the commands.\n");
   return 2;
+}
+
+// Whether this build checks for leaks when the process ends.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kChecksLeaks = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kChecksLeaks = true;
+#else
+constexpr bool kChecksLeaks = false;
+#endif
+#else
+constexpr bool kChecksLeaks = false;
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  if (kChecksLeaks) return status;
+  // The command has closed its files and written its output. The prepared
+  // tables go with the process: ending here without the static destructors
+  // saves walking every table only to free it.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -9,13 +9,6 @@
 namespace vn::batch {
 namespace {
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  out.append(text);
-  out.push_back('"');
-  return out;
-}
-
 // How a spell or episode member is written in a request.
 enum class ValueKind { kText, kTextList, kMixedList, kNumber, kBool, kNull, kObject };
 
