@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <future>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -244,6 +246,30 @@ class TableRun {
   int64_t unterminatedRow_ = 0;  // a loaded row that had no line feed
 };
 
+// Puts each rule in place of the placeholder that stood for its name in
+// the triggers; false, changing nothing, when a name has no rule.
+bool ResolvePlaceholders(const std::deque<RuleSet>& placeholders, const RuleTable& rules,
+                         TriggerTable& triggers) {
+  boost::unordered_flat_map<const RuleSet*, const RuleSet*> rule;
+  rule.reserve(placeholders.size());
+  for (const RuleSet& placeholder : placeholders) {
+    const RuleSet* named = FindIn(rules, placeholder.Name);
+    if (named == nullptr) return false;
+    rule.emplace(&placeholder, named);
+  }
+  for (auto& [set, types] : triggers) {
+    for (auto& [type, values] : types) {
+      for (auto& [value, list] : values) {
+        for (TriggerGroup& group : list) {
+          group.Gate = rule.find(group.Gate)->second;
+          for (TriggerEntry& entry : group.Entries) entry.Rule = rule.find(entry.Rule)->second;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view RuleTypeKeyword(RuleType type) {
@@ -316,20 +342,65 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
     const bool codes = LoadCodes(files[kCode].get());
     return std::pair<bool, bool>(validationLists, codes);
   });
-  // A stop leaves the HRG names, which come last in load order, unloaded.
-  auto stop = [this, &independent] {
+  // The triggers, the largest table, load beside the lists and the rules:
+  // each rule name they give stands first for a placeholder of its own, and
+  // the rules are put in place of the placeholders once they are loaded.
+  // Entries group by gate as they do by the gate's rule, one per name.
+  struct EarlyTriggers {
+    DecipheredFile File;
+    bool Ok = false;
+    // One per rule name, at addresses that stay when the result is moved.
+    std::unique_ptr<std::deque<RuleSet>> Placeholders = std::make_unique<std::deque<RuleSet>>();
+  };
+  auto early = std::async(kPolicy, [this, &files] {
+    EarlyTriggers loaded;
+    loaded.File = files[kTriggers].get();
+    TextMap<const RuleSet*> byName;
+    bool neverStops = false;
+    loaded.Ok = LoadTriggers(
+        loaded.File,
+        [&loaded, &byName](const std::string& name) {
+          auto [it, fresh] = byName.try_emplace(name, nullptr);
+          if (fresh) {
+            loaded.Placeholders->emplace_back().Name = name;
+            it->second = &loaded.Placeholders->back();
+          }
+          return it->second;
+        },
+        &neverStops);
+    return loaded;
+  });
+  auto findRule = [this](const std::string& name) { return FindIn(Rules, name); };
+  auto forget = [this](std::size_t slot) {
+    report_.Tables[slot] = TableLoadReport{};
+    report_.Tables[slot].FileName = kFileNames[slot];
+  };
+  // A stop leaves the tables after it in load order unloaded.
+  auto stop = [this, &independent, &forget] {
     independent.get();
     Hrgs.clear();
-    report_.Tables[kCode] = TableLoadReport{};
-    report_.Tables[kCode].FileName = kFileNames[kCode];
+    forget(kCode);
     return false;
   };
   bool ok = LoadLists(files[kLists].get());
   bool stopped = false;
   ok = LoadRuleDefs(files[kRuleDefs].get(), &stopped) && ok;
-  if (stopped) return stop();
-  ok = LoadTriggers(files[kTriggers].get(), &stopped) && ok;
-  if (stopped) return stop();
+  EarlyTriggers triggers = early.get();
+  if (stopped) {
+    Triggers.clear();
+    forget(kTriggers);
+    return stop();
+  }
+  if (ResolvePlaceholders(*triggers.Placeholders, Rules, Triggers)) {
+    ok = triggers.Ok && ok;
+  } else {
+    // A rule name the rules lack: the table loads again in turn, so as to
+    // stop at that name's row.
+    Triggers.clear();
+    forget(kTriggers);
+    ok = LoadTriggers(triggers.File, findRule, &stopped) && ok;
+    if (stopped) return stop();
+  }
   ok = LoadCombinations(files[kCombination].get(), &stopped) && ok;
   if (stopped) return stop();
   const auto [validationLists, codes] = independent.get();
@@ -413,7 +484,9 @@ bool ReferenceData::LoadRuleDefs(const DecipheredFile& file, bool* stopped) {
   return run.Finish();
 }
 
-bool ReferenceData::LoadTriggers(const DecipheredFile& file, bool* stopped) {
+bool ReferenceData::LoadTriggers(const DecipheredFile& file,
+                                 const std::function<const RuleSet*(const std::string&)>& findRule,
+                                 bool* stopped) {
   TableRun run(report_.Tables[kTriggers], "a TriggerAndRulesToHrg row has at least 8 fields");
   if (!run.Open(file, kHeaderOptions)) return false;
   while (run.NextFitting(8, SIZE_MAX)) {
@@ -424,8 +497,8 @@ bool ReferenceData::LoadTriggers(const DecipheredFile& file, bool* stopped) {
       run.Skipped();
       continue;
     }
-    const RuleSet* rule = FindIn(Rules, f[3]);
-    const RuleSet* gate = rule == nullptr ? nullptr : FindIn(Rules, f[6]);
+    const RuleSet* rule = findRule(f[3]);
+    const RuleSet* gate = rule == nullptr ? nullptr : findRule(f[6]);
     if (rule == nullptr || gate == nullptr) {
       const std::string& missing = rule == nullptr ? f[3] : f[6];
       report_.StopError = kMissingTriggerRuleError;

@@ -5,6 +5,7 @@
 #define VN_REFDATA_REFERENCEDATA_H_
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -203,7 +204,10 @@ class ReferenceData {
   bool LoadValidationLists(const DecipheredFile& file);
   bool LoadLists(const DecipheredFile& file);
   bool LoadRuleDefs(const DecipheredFile& file, bool* stopped);
-  bool LoadTriggers(const DecipheredFile& file, bool* stopped);
+  // The triggers name their rules through `findRule` (nullptr for a name
+  // the rules lack).
+  bool LoadTriggers(const DecipheredFile& file,
+                    const std::function<const RuleSet*(const std::string&)>& findRule, bool* stopped);
   bool LoadCombinations(const DecipheredFile& file, bool* stopped);
   bool LoadCodes(const DecipheredFile& file);
   LoadReport report_;

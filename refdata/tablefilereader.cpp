@@ -1,6 +1,12 @@
 #include "refdata/tablefilereader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <future>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef _WIN32
 #include <share.h>
@@ -9,6 +15,30 @@
 #endif
 
 namespace vn {
+namespace {
+
+// The first byte in [p, end) equal to a, b or c; end when there is none.
+// Sixteen bytes at a time where the processor allows, never reading past
+// end.
+const uint8_t* FindAny(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, uint8_t c) {
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i wantC = _mm_set1_epi8(static_cast<char>(c));
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)),
+                                      _mm_cmpeq_epi8(bytes, wantC));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
+}  // namespace
 
 std::FILE* OpenSharedForRead(const std::string& path) {
 #ifdef _WIN32
@@ -27,26 +57,27 @@ std::FILE* OpenSharedForRead(const std::string& path) {
 }
 
 DecipheredFile DecipherWholeFile(const std::string& path, std::string_view key) {
+  constexpr std::size_t kChunk = TableFileReader::kChunkSize;
+  constexpr std::size_t kBlock = Blowfish::kBlockSize;
   DecipheredFile file;
   file.Path = path;
   std::FILE* in = OpenSharedForRead(path);
   if (in == nullptr) return file;
   file.Opened = !std::ferror(in);
-  Blowfish cipher;
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  std::vector<uint8_t>& bytes = file.Bytes;
   if (std::fseek(in, 0, SEEK_END) == 0) {
     const long size = std::ftell(in);
-    if (size > 0) file.Bytes.reserve(static_cast<std::size_t>(size));
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size) + kChunk);
   }
   std::rewind(in);
-  // The chunk buffer is reused as the reader reuses its own: a last partial
-  // block is deciphered together with the bytes the previous chunk left.
-  uint8_t chunk[TableFileReader::kChunkSize] = {};
+  // Read in the reader's chunks: every chunk is whole but the last.
   while (file.Opened) {
+    const std::size_t start = bytes.size();
+    bytes.resize(start + kChunk);
     std::size_t count = 0;
     bool ended = false;
-    while (count < sizeof chunk) {
-      const std::size_t got = std::fread(chunk + count, 1, sizeof chunk - count, in);
+    while (count < kChunk) {
+      const std::size_t got = std::fread(bytes.data() + start + count, 1, kChunk - count, in);
       count += got;
       if (got == 0) {
         if (std::ferror(in)) file.ReadFailed = true;
@@ -54,13 +85,42 @@ DecipheredFile DecipherWholeFile(const std::string& path, std::string_view key) 
         break;
       }
     }
-    if (count > 0) {
-      cipher.DecipherBlocks(chunk, (count + Blowfish::kBlockSize - 1) / Blowfish::kBlockSize);
-      file.Bytes.insert(file.Bytes.end(), chunk, chunk + count);
-    }
-    if (ended || count < sizeof chunk) break;
+    bytes.resize(start + count);
+    if (ended || count < kChunk) break;
   }
   std::fclose(in);
+
+  Blowfish cipher;
+  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  // ECB: the whole blocks are deciphered in slices at once, a large file on
+  // several threads.
+  const std::size_t whole = bytes.size() / kBlock * kBlock;
+  constexpr std::size_t kLeastSlice = 64 * kChunk;
+  const std::size_t slices = std::min<std::size_t>(4, std::max<std::size_t>(1, whole / kLeastSlice));
+  const std::size_t sliceBytes = (whole / slices + kChunk - 1) / kChunk * kChunk;
+  std::vector<std::future<void>> others;
+  for (std::size_t from = sliceBytes; from < whole; from += sliceBytes) {
+    const std::size_t length = std::min(sliceBytes, whole - from);
+    others.push_back(std::async(std::launch::async | std::launch::deferred, [&cipher, &bytes, from, length] {
+      cipher.DecipherBlocks(bytes.data() + from, length / kBlock);
+    }));
+  }
+  cipher.DecipherBlocks(bytes.data(), std::min(sliceBytes, whole) / kBlock);
+  for (std::future<void>& other : others) other.get();
+
+  // A last partial block is deciphered as the reader deciphers it: with
+  // the bytes its chunk buffer still holds beyond the file's end, those of
+  // the chunk before at the same places (zeros in a first chunk).
+  if (const std::size_t tail = bytes.size() - whole; tail != 0) {
+    const std::size_t chunkStart = bytes.size() / kChunk * kChunk;
+    uint8_t block[kBlock] = {};
+    std::memcpy(block, bytes.data() + whole, tail);
+    if (chunkStart >= kChunk) {
+      std::memcpy(block + tail, bytes.data() + (whole - kChunk) + tail, kBlock - tail);
+    }
+    cipher.DecipherBlocks(block, 1);
+    std::memcpy(bytes.data() + whole, block, tail);
+  }
   return file;
 }
 
@@ -177,11 +237,7 @@ std::size_t TableFileReader::ReadRow() {
     while (p < end) {
       // Copy the run of ordinary bytes up to the next byte that matters.
       const uint8_t* run = p;
-      if (quoted) {
-        while (p < end && *p != quote) ++p;
-      } else {
-        while (p < end && *p != quote && *p != delimiter && *p != '\n') ++p;
-      }
+      p = quoted ? FindAny(p, end, quote, quote, quote) : FindAny(p, end, quote, delimiter, '\n');
       if (!rowCut_) field->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       if (p == end) break;
       const uint8_t c = *p++;

@@ -233,7 +233,7 @@ TEST_F(ReferenceDataTest, TriggerRowsWithTheSameGateShareAGroupOnlyWhileAdjacent
   tables_["TriggerAndRulesToHrg"] =
       "header\n"
       "Core1,ICD,A419,TRUE,WJ06A,,G,\n"
-      "Core1,ICD,A419,TRUE,WJ06B,,G,UZ02\n"
+      "Core1,ICD,A419,Sepsis,WJ06B,,G,UZ02\n"
       "Core1,ICD,B200,TRUE,WJ07A,,G,\n"  // another trigger value in between
       "Core1,ICD,A419,TRUE,WJ06C,,H,\n"
       "Core1,ICD,A419,TRUE,WJ06D,,G,,extra,columns\n"
@@ -247,6 +247,9 @@ TEST_F(ReferenceDataTest, TriggerRowsWithTheSameGateShareAGroupOnlyWhileAdjacent
   ASSERT_EQ(list[0].Entries.size(), 2u);
   EXPECT_EQ(list[0].Entries[1].Hrg, "WJ06B");
   EXPECT_EQ(list[0].Entries[1].ErrorCode, "UZ02");
+  // Gate and rule are the loaded rule sets, each row its own rule.
+  EXPECT_EQ(list[0].Entries[0].Rule, FindIn(data_.Rules, "TRUE"));
+  EXPECT_EQ(list[0].Entries[1].Rule, FindIn(data_.Rules, "Sepsis"));
   EXPECT_EQ(list[1].Gate, h);
   EXPECT_EQ(list[1].Entries.size(), 1u);
   EXPECT_EQ(list[2].Gate, g);
@@ -403,6 +406,21 @@ TEST_F(ReferenceDataTest, MissingListOrRuleStopsTheLoad) {
   EXPECT_NE(FindIn(data_.Rules, "TRUE"), nullptr);
   EXPECT_EQ(FindIn(data_.Rules, "Bad"), nullptr);
   EXPECT_TRUE(data_.Triggers.empty());
+
+  // So for the triggers: the rows before the one naming no rule stay, each
+  // linked to its rule, and the stop is at that row (the header is row 1).
+  SetUp();
+  EXPECT_FALSE(LoadWith("TriggerAndRulesToHrg",
+                        "h\nCore1,ICD,A419,Sepsis,WJ06A,,TRUE,\nCore1,ICD,B200,NoSuchRule,WJ07A,,TRUE,\n"));
+  EXPECT_EQ(ReportOf("TriggerAndRulesToHrg.csv.enc").EndRow, 3);
+  EXPECT_EQ(ReportOf("TriggerAndRulesToHrg.csv.enc").RowsRead, 1);
+  const TriggerMap& values = data_.Triggers.at("Core1").at("ICD");
+  EXPECT_EQ(values.count("B200"), 0u);
+  const TriggerList& kept = values.at("A419");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Gate, FindIn(data_.Rules, "TRUE"));
+  ASSERT_EQ(kept[0].Entries.size(), 1u);
+  EXPECT_EQ(kept[0].Entries[0].Rule, FindIn(data_.Rules, "Sepsis"));
 }
 
 TEST_F(ReferenceDataTest, MissingFileFailsTheLoadButTheOthersStillLoad) {

@@ -232,32 +232,37 @@ TEST_F(TableFileReaderTest, MissingFileDoesNotOpen) {
   }
 }
 
-TEST_F(TableFileReaderTest, TailInsideABlockAfterAWholeChunkReadsTheSameFromMemory) {
-  // A first chunk of 64-byte rows, then seven stray bytes: the second chunk
-  // is less than a block, so its text depends on how the reader deciphers a
-  // cut block (with the bytes the first chunk left behind it). Both ways
-  // must agree, and both see the cut.
-  std::string plain;
-  for (int i = 0; i < 64; ++i) plain += std::string(63, 'r') + "\n";
-  WriteRaw(plain);
-  {
-    std::FILE* f = std::fopen(path_.c_str(), "ab");
-    ASSERT_NE(f, nullptr);
-    std::fputs("stray77", f);
-    std::fclose(f);
+TEST_F(TableFileReaderTest, TailInsideABlockReadsTheSameFromMemory) {
+  // Rows, then seven stray bytes, less than a block: the text of that cut
+  // block depends on how the reader deciphers it (with the bytes its chunk
+  // buffer still holds). Both ways must agree, and both see the cut; in the
+  // first chunk, in the second, and past many chunks (a file deciphered on
+  // more than one thread).
+  const std::string row = std::string(63, 'r') + "\n";
+  for (const std::size_t rowCount : {std::size_t{1}, std::size_t{64}, std::size_t{64 * 70}}) {
+    SCOPED_TRACE(std::to_string(rowCount) + " rows before the stray bytes");
+    std::string plain;
+    for (std::size_t i = 0; i < rowCount; ++i) plain += row;
+    WriteRaw(plain);
+    {
+      std::FILE* f = std::fopen(path_.c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs("stray77", f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(std::filesystem::file_size(path_), rowCount * 64 + 7);
+    Rows rows = ReadAll();
+    ASSERT_GE(rows.size(), rowCount);
+    EXPECT_EQ(rows[rowCount - 1], std::vector<std::string>{std::string(63, 'r')});
+    TableFileReader reader;
+    const DecipheredFile whole = DecipherWholeFile(path_, kKey);
+    EXPECT_EQ(whole.Bytes.size(), rowCount * 64 + 7);
+    ASSERT_TRUE(reader.Open(whole, TableReadOptions{}));
+    while (reader.ReadRow() != 0) {
+    }
+    EXPECT_TRUE(reader.EndsInsideBlock());
+    EXPECT_FALSE(reader.ReadFailed());
   }
-  ASSERT_EQ(std::filesystem::file_size(path_), TableFileReader::kChunkSize + 7);
-  Rows rows = ReadAll();
-  ASSERT_GE(rows.size(), 64u);
-  EXPECT_EQ(rows[63], std::vector<std::string>{std::string(63, 'r')});
-  TableFileReader reader;
-  const DecipheredFile whole = DecipherWholeFile(path_, kKey);
-  EXPECT_EQ(whole.Bytes.size(), TableFileReader::kChunkSize + 7);
-  ASSERT_TRUE(reader.Open(whole, TableReadOptions{}));
-  while (reader.ReadRow() != 0) {
-  }
-  EXPECT_TRUE(reader.EndsInsideBlock());
-  EXPECT_FALSE(reader.ReadFailed());
 }
 
 TEST_F(TableFileReaderTest, WriterEndsTheTextSoThatPaddingIsItsOwnRow) {
