@@ -135,6 +135,9 @@ TEST_F(KeyFileTest, EveryCommandThatPreparesNamesTheKeyFileThatFailed) {
   const std::vector<Case> cases = {
       {"group --data @right --key-file @wrong.txt @one.jsonl", 1, wrong},
       {"group --data @wrongkey --key-file @good.txt @one.jsonl", 0, ""},
+      // The hint runs the check with the same key.
+      {"group --data @right --key-file @wrong.txt @one.jsonl", 1,
+       "run 'varnel tables check --key-file " + dir_ + "wrong.txt " + dir_ + "right/'"},
       {"explain --data @right --key-file @wrong.txt @one.jsonl", 1, wrong},
       {"explain --data @wrongkey --key-file @good.txt @one.jsonl", 0, ""},
       {"compare --data @right --data @right --key-file @wrong.txt @one.jsonl", 1, wrong},

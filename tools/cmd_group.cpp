@@ -68,10 +68,8 @@ bool PrepareData(const char* command, const std::string& folder, const std::stri
                  command, folder.c_str(), reason.c_str());
     return true;
   }
-  std::fprintf(stderr,
-               "varnel %s: preparation with the data folder '%s' failed: %s (run 'varnel tables check %s' for "
-               "the whole report)\n",
-               command, folder.c_str(), reason.c_str(), folder.c_str());
+  std::fprintf(stderr, "varnel %s: preparation with the data folder '%s' failed: %s (%s)\n", command,
+               folder.c_str(), reason.c_str(), CheckHint(folder, keyFile).c_str());
   return false;
 }
 

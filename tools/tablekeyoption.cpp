@@ -35,6 +35,11 @@ CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder)
   return key;
 }
 
+std::string CheckHint(const std::string& folder, const std::string& keyFile) {
+  return "run 'varnel tables check " + (keyFile.empty() ? std::string() : "--key-file " + keyFile + " ") + folder +
+         "' for the whole report";
+}
+
 bool ChooseCommandKey(const char* command, const std::string& keyFile, const std::string& folder,
                       vn::KeyChoice* key) {
   CommandKey found = FindCommandKey(keyFile, folder);

@@ -21,6 +21,8 @@ struct CommandKey {
   // Set when the environment variable won over a TableFileKey.txt that the
   // folder also holds, e.g. "VN_TABLE_FILE_KEY is set, so data/TableFileKey.txt is not used".
   std::string Note;
+
+  ~CommandKey() { vn::WipeText(Value); }
 };
 
 // `keyFile` is the value of --key-file (empty when not given); `folder` is
@@ -34,6 +36,10 @@ CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder)
 // no usable key.
 bool ChooseCommandKey(const char* command, const std::string& keyFile, const std::string& folder,
                       vn::KeyChoice* key);
+
+// The hint after a failed preparation: "run 'varnel tables check
+// [--key-file FILE ]DIR' for the whole report", with the same key file.
+std::string CheckHint(const std::string& folder, const std::string& keyFile);
 
 // The words of --key-file's help, the same on every command.
 inline constexpr const char* kKeyFileHelp =

@@ -20,10 +20,8 @@ std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std
   vn::PreparationOutcome outcome;
   std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(prefix, key, &outcome);
   if (set == nullptr || (!set->Prepared() && !force)) {
-    std::fprintf(stderr,
-                 "varnel %s: preparation with the data folder '%s' failed: %s (run 'varnel tables check %s' "
-                 "for the whole report)\n",
-                 command, folder.c_str(), outcome.Reason.c_str(), folder.c_str());
+    std::fprintf(stderr, "varnel %s: preparation with the data folder '%s' failed: %s (%s)\n", command,
+                 folder.c_str(), outcome.Reason.c_str(), CheckHint(folder, keyFile).c_str());
     return nullptr;
   }
   if (!set->Prepared()) {

@@ -17,6 +17,7 @@
 #include "tools/serve/grouper.h"
 #include "tools/serve/listen.h"
 #include "tools/serve/server.h"
+#include "tools/tablekeyoption.h"
 
 namespace varnel {
 namespace {
@@ -110,10 +111,8 @@ int RunServe(int argc, char** argv) {
 
   serve::Grouper grouper(dataFolder, keyFile);
   if (std::string reason; !grouper.Prepare(&reason)) {
-    std::fprintf(stderr,
-                 "varnel serve: preparation with the data folder '%s' failed: %s (run 'varnel tables "
-                 "check %s' for the whole report)\n",
-                 dataFolder.c_str(), reason.c_str(), dataFolder.c_str());
+    std::fprintf(stderr, "varnel serve: preparation with the data folder '%s' failed: %s (%s)\n",
+                 dataFolder.c_str(), reason.c_str(), CheckHint(dataFolder, keyFile).c_str());
     return 1;
   }
   serve::ServerOptions options;
