@@ -102,6 +102,8 @@ class ModeBase : public IModeProcessor {
   // The first needed name the last Prepare found missing; null when none.
   const Need* FirstMissing() const { return firstMissing_; }
   Preparation State() const { return state_; }
+  // The last Prepare completed: every need found, every binding made.
+  bool Prepared() const { return state_ == Preparation::kComplete; }
 
  protected:
   // Empties the mode's bindings (one assignment of a fresh aggregate).
@@ -119,7 +121,6 @@ class ModeBase : public IModeProcessor {
   void SetError(GroupingRecord& record, std::string_view reason = {}) const {
     SetErrorOutcome(record, description_.ErrorFlag, reason);
   }
-  bool Prepared() const { return state_ == Preparation::kComplete; }
   // The outcome rule (see Group) for one record, for a mode that folds its
   // records into the spell while it groups (admitted care: a failed
   // episode makes the spell's checks fail). Returns the record's Success.

@@ -10,10 +10,16 @@ DataSet::DataSet() = default;
 DataSet::~DataSet() = default;
 
 std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, PreparationOutcome* outcome) {
+  return Prepare(dataFolder, KeyChoice::Setting(), outcome);
+}
+
+std::shared_ptr<const DataSet> DataSet::Prepare(const std::string& dataFolder, const KeyChoice& key,
+                                                PreparationOutcome* outcome) {
   std::shared_ptr<DataSet> set(new DataSet());
   set->folder_ = dataFolder.empty() ? std::string("./") : dataFolder;
   if (set->folder_.back() != '/' && set->folder_.back() != '\\') set->folder_ += '/';
-  set->prepared_ = PreparedData::Build(set->folder_);
+  set->key_ = key;
+  set->prepared_ = PreparedData::Build(set->folder_, key);
   if (outcome != nullptr) *outcome = set->prepared_->Outcome();
   if (!set->prepared_->Outcome().Loaded()) return nullptr;
   return set;
@@ -41,7 +47,7 @@ std::string DataSet::Schema() const {
 const RowTexts* DataSet::Rows() const {
   std::call_once(rowsOnce_, [this] {
     auto rows = std::make_unique<RowTexts>();
-    if (rows->Load(folder_)) rows_ = std::move(rows);
+    if (rows->Load(folder_, key_)) rows_ = std::move(rows);
   });
   return rows_.get();
 }

@@ -16,6 +16,7 @@
 #include "plugin/prepareddata.h"
 #include "refdata/referencedata.h"
 #include "refdata/rowtexts.h"
+#include "refdata/tablekey.h"
 
 namespace vn {
 
@@ -35,6 +36,9 @@ std::string ReplyTo(const ModeRegistry& registry, std::string_view request, Trac
 class DataSet {
  public:
   static std::shared_ptr<const DataSet> Prepare(const std::string& dataFolder,
+                                                PreparationOutcome* outcome = nullptr);
+  // The same with the key `key` stands for; the rows are read with it too.
+  static std::shared_ptr<const DataSet> Prepare(const std::string& dataFolder, const KeyChoice& key,
                                                 PreparationOutcome* outcome = nullptr);
   // The same, keeping only the load's report.
   static std::shared_ptr<const DataSet> Prepare(const std::string& dataFolder, LoadReport* report);
@@ -63,6 +67,7 @@ class DataSet {
   DataSet();
 
   std::string folder_;
+  KeyChoice key_;  // for reading the rows; wiped with the object
   std::shared_ptr<const PreparedData> prepared_;
   mutable std::once_flag rowsOnce_;
   mutable std::unique_ptr<RowTexts> rows_;

@@ -27,6 +27,11 @@ void DescribeLoadFailure(PreparationOutcome& outcome) {
     if (table->End == TableEnd::kMissingName && !load.StopError.empty()) {
       outcome.Reason = load.StopError + " (" + outcome.Reason + ")";
     }
+    // A table that opened and then failed may have been deciphered with a
+    // wrong key: say which key that was.
+    if (table->End != TableEnd::kNotOpened && !load.KeyOrigin.empty()) {
+      outcome.Reason += "; deciphered with the key from " + load.KeyOrigin;
+    }
   } else {
     outcome.Reason = "the tables did not load";
   }
@@ -44,7 +49,7 @@ std::shared_ptr<const PreparedData> PreparedData::Empty() {
   return empty;
 }
 
-std::shared_ptr<const PreparedData> PreparedData::Build(const std::string& dataFolder) {
+std::shared_ptr<const PreparedData> PreparedData::Build(const std::string& dataFolder, const KeyChoice& key) {
   std::shared_ptr<PreparedData> built(new PreparedData());
   built->modes_ = MakeModeSet();
   std::vector<IModeProcessor*> modes;
@@ -53,8 +58,8 @@ std::shared_ptr<const PreparedData> PreparedData::Build(const std::string& dataF
 
   PreparationOutcome& outcome = built->outcome_;
   const bool prepared = PrepareModes(
-      [&dataFolder, &outcome](ReferenceData& data) {
-        const bool loaded = data.Load(dataFolder);
+      [&dataFolder, &key, &outcome](ReferenceData& data) {
+        const bool loaded = data.Load(dataFolder, key);
         outcome.Load = data.Report();
         return loaded;
       },

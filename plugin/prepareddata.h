@@ -18,6 +18,7 @@
 #include "modes/modekit.h"
 #include "plugin/moderegistry.h"
 #include "refdata/referencedata.h"
+#include "refdata/tablekey.h"
 
 namespace vn {
 
@@ -32,7 +33,8 @@ struct PreparationOutcome {
   };
 
   Failure First = Failure::kNone;
-  std::string Reason;       // the first failure in words for a data manager; empty on success
+  std::string Reason;       // the first failure in words for a data manager, naming where the key
+                            // came from when the key may be the cause; empty on success
   std::string Table;        // kTable: the file, e.g. "Lists.csv.enc"
   int64_t Row = 0;          // kTable: the row where it ended (header included), 0 when not opened
   TableEnd End = TableEnd::kEndOfText;  // kTable: how it ended
@@ -46,8 +48,9 @@ struct PreparationOutcome {
 };
 
 // Contract:
-//  - Build loads the folder (a path prefix ending with its separator; the
-//    key is the TableFileKey setting) into tables of its own and, when
+//  - Build loads the folder (a path prefix ending with its separator) with
+//    the key `key` stands for (by default the TableFileKey setting, as the
+//    plug-in reads it) into tables of its own and, when
 //    they loaded, prepares a fresh set of every registered mode on them
 //    (modes/registry.h), each mode even after another failed.
 //  - The result is immutable and held by std::shared_ptr<const
@@ -58,7 +61,8 @@ struct PreparationOutcome {
 //    registered in its failed state.
 class PreparedData {
  public:
-  static std::shared_ptr<const PreparedData> Build(const std::string& dataFolder);
+  static std::shared_ptr<const PreparedData> Build(const std::string& dataFolder,
+                                                   const KeyChoice& key = KeyChoice::Setting());
   // A preparation with nothing loaded and no mode registered: what the
   // plug-in serves before the host has prepared it.
   static std::shared_ptr<const PreparedData> Empty();

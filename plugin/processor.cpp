@@ -37,12 +37,14 @@ unsigned int VN_THISCALL Processor::GetSchema(char* buffer, unsigned int size) {
   return prepared->Schema(buffer, size);
 }
 
-bool VN_THISCALL Processor::Prepare(const char* dataFolder) {
+bool VN_THISCALL Processor::Prepare(const char* dataFolder) { return Prepare(dataFolder, KeyChoice::Setting()); }
+
+bool Processor::Prepare(const char* dataFolder, const KeyChoice& key) {
   if (dataFolder == nullptr) return false;
   try {
     // Built aside while requests go on with the preparation in force.
     const std::lock_guard<std::mutex> lock(prepareMutex_);
-    std::shared_ptr<const PreparedData> fresh = PreparedData::Build(dataFolder);
+    std::shared_ptr<const PreparedData> fresh = PreparedData::Build(dataFolder, key);
     lastOutcome_ = fresh->Outcome();
     const bool prepared = fresh->Prepared();
     if (prepared || (!succeeded_ && fresh->Outcome().Loaded())) {

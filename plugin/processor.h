@@ -46,15 +46,15 @@ class Processor final : public IProcessor {
                                    unsigned int size) override;
   unsigned int VN_THISCALL GetSchema(char* buffer, unsigned int size) override;
   bool VN_THISCALL Prepare(const char* dataFolder) override;
+  // The same with the key `key` stands for (the export uses the setting).
+  bool Prepare(const char* dataFolder, const KeyChoice& key);
 
-  // The preparation in force, for as long as the caller holds it.
+  // The preparation in force, for as long as the caller holds it: its
+  // tables and modes stay valid through it even when Prepare publishes a
+  // new one meanwhile.
   std::shared_ptr<const PreparedData> Current() const;
   // The outcome of the last Prepare (published or not).
   PreparationOutcome LastOutcome() const;
-
-  // Views of the preparation in force; valid only while no Prepare runs.
-  const ModeRegistry& Registry() const { return Current()->Registry(); }
-  const ReferenceData& Data() const { return Current()->Data(); }
 
   // How many Processor objects have been built in this library (for the
   // once-only construction; 0 or 1).

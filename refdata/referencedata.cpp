@@ -302,9 +302,12 @@ void ReferenceData::StartReport(KeySource source) {
   for (std::size_t i = 0; i < kTableCount; ++i) report_.Tables[i].FileName = kFileNames[i];
 }
 
-bool ReferenceData::Load(const std::string& dataFolder) {
-  TableKey key = ResolveTableKey(dataFolder);
+bool ReferenceData::Load(const std::string& dataFolder) { return Load(dataFolder, KeyChoice::Setting()); }
+
+bool ReferenceData::Load(const std::string& dataFolder, const KeyChoice& choice) {
+  TableKey key = ChooseTableKey(dataFolder, choice);
   StartReport(key.Source);
+  report_.KeyOrigin = std::move(key.Origin);
   if (!key.Problem.empty()) {
     report_.KeyProblem = std::move(key.Problem);
     Clear();
@@ -315,6 +318,7 @@ bool ReferenceData::Load(const std::string& dataFolder) {
 
 bool ReferenceData::Load(const std::string& dataFolder, std::string_view key) {
   StartReport(KeySource::Explicit);
+  report_.KeyOrigin = "the caller";
   report_.KeyProblem = TableKeyProblem(key);
   if (!report_.KeyProblem.empty()) {
     Clear();

@@ -149,11 +149,14 @@ struct TableLoadReport {
   bool EndedCleanly() const { return IsCleanEnd(End); }
 };
 
+struct KeyChoice;  // refdata/tablekey.h
+
 // Where the table-file key came from during the last load.
 enum class KeySource { None, Environment, KeyFile, Explicit };
 
 struct LoadReport {
   KeySource Key = KeySource::None;
+  std::string KeyOrigin;           // where the key came from, in words; never the key
   std::string KeyProblem;          // empty when a usable key was found
   std::string StopError;           // one of the three load-error texts, when loading stopped
   std::string StopDetail;          // which row named which missing list or rule
@@ -181,6 +184,8 @@ class ReferenceData {
   // row and no load stopped. A wrong key therefore fails too: its
   // deciphered text does not end cleanly.
   bool Load(const std::string& dataFolder);
+  // The same with the key `key` stands for (refdata/tablekey.h).
+  bool Load(const std::string& dataFolder, const KeyChoice& key);
   // The same with an explicit 15-character key (tests, tools).
   bool Load(const std::string& dataFolder, std::string_view key);
 

@@ -15,10 +15,12 @@ std::string ListKey(std::string_view list, std::string_view code) {
 
 }  // namespace
 
-bool RowTexts::Load(const std::string& dataFolder) {
+bool RowTexts::Load(const std::string& dataFolder) { return Load(dataFolder, KeyChoice::Setting()); }
+
+bool RowTexts::Load(const std::string& dataFolder, const KeyChoice& choice) {
   for (auto& rows : rows_) rows.clear();
   listRows_.clear();
-  const TableKey key = ResolveTableKey(dataFolder);
+  const TableKey key = ChooseTableKey(dataFolder, choice);
   if (!key.Problem.empty()) return false;
   for (std::size_t f = 1; f < kFiles; ++f) {
     TableFileReader reader;

@@ -16,12 +16,16 @@
 
 namespace vn {
 
+struct KeyChoice;  // refdata/tablekey.h
+
 class RowTexts {
  public:
   // Deciphers every file of `dataFolder` (a path prefix ending with its
   // separator) with the TableFileKey setting. False when no usable key was
   // found; a file that cannot be opened simply has no rows.
   bool Load(const std::string& dataFolder);
+  // The same with the key `key` stands for.
+  bool Load(const std::string& dataFolder, const KeyChoice& key);
 
   // The fields of a row (1-based, header included); empty when there is
   // no such row.

@@ -72,6 +72,7 @@ TableKey ResolveTableKey(const std::string& dataFolder) {
   if (env != nullptr && *env != '\0') {
     TableKey result;
     result.Source = KeySource::Environment;
+    result.Origin = "the environment variable VN_TABLE_FILE_KEY";
     std::string_view key(env);
     result.Problem = TableKeyProblem(key);
     if (result.Problem.empty()) {
@@ -82,11 +83,26 @@ TableKey ResolveTableKey(const std::string& dataFolder) {
     return result;
   }
   TableKey fromFile = ReadTableKeyFile(dataFolder + kTableKeyFileName);
+  fromFile.Origin = "the key file " + dataFolder + kTableKeyFileName;
   if (fromFile.Source == KeySource::None) {
     fromFile.Problem = "no key: VN_TABLE_FILE_KEY is not set and " + dataFolder + kTableKeyFileName +
                        " cannot be opened";
   }
   return fromFile;
+}
+
+TableKey ChooseTableKey(const std::string& dataFolder, const KeyChoice& choice) {
+  if (choice.FromSetting) return ResolveTableKey(dataFolder);
+  TableKey result;
+  result.Source = KeySource::Explicit;
+  result.Origin = choice.Origin.empty() ? std::string("the caller") : choice.Origin;
+  result.Problem = TableKeyProblem(choice.Text);
+  if (result.Problem.empty()) {
+    result.Value = choice.Text;
+  } else {
+    result.Problem += " (" + result.Origin + ")";
+  }
+  return result;
 }
 
 std::string_view KeySourceText(KeySource source) {

@@ -29,9 +29,27 @@ void WipeText(std::string& text) noexcept;
 struct TableKey {
   std::string Value;                   // the key; empty unless usable
   KeySource Source = KeySource::None;  // where it was found
+  std::string Origin;                  // the same in words, e.g. "the key file data/TableFileKey.txt"
   std::string Problem;                 // empty when the key is usable
 
   ~TableKey() { WipeText(Value); }
+};
+
+// The key a preparation is to use: the TableFileKey setting, read when the
+// preparation starts (what the plug-in does), or a key its caller chose,
+// with words for where that one came from. Each copy wipes its key text
+// when it is destroyed; the text is never printed.
+struct KeyChoice {
+  bool FromSetting = true;
+  std::string Text;    // the chosen key (unless FromSetting)
+  std::string Origin;  // where it came from, e.g. "the key file k.txt given with --key-file"
+
+  ~KeyChoice() { WipeText(Text); }
+
+  static KeyChoice Setting() { return KeyChoice{}; }
+  static KeyChoice Given(std::string_view key, std::string origin) {
+    return KeyChoice{false, std::string(key), std::move(origin)};
+  }
 };
 
 // Empty when `key` is usable, else what is wrong with it, e.g. "the key
@@ -45,6 +63,11 @@ TableKey ReadTableKeyFile(const std::string& path);
 // The setting for the data folder `dataFolder` (a path prefix to which the
 // file name is appended unchanged): the environment, else the key file.
 TableKey ResolveTableKey(const std::string& dataFolder);
+
+// The key `choice` stands for, for the data folder `dataFolder`: the
+// setting (ResolveTableKey), or the chosen key (Source Explicit, Origin as
+// the choice names it), its Problem naming the origin.
+TableKey ChooseTableKey(const std::string& dataFolder, const KeyChoice& choice);
 
 // Words for a key source: "the environment variable VN_TABLE_FILE_KEY",
 // "the file TableFileKey.txt", ...

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/version.h"
+#include "refdata/fingerprint.h"
 #include "tests/testsupport.h"
 #include "tests/varnelrun.h"
 
@@ -174,6 +176,14 @@ TEST(VarnelBatchTest, AnExtractWithItsOwnHeadersGoesToTheFourTables) {
     EXPECT_NE(run.err.find("7 lines read; 4 spells and 5 records grouped; 1 records UZ01Z; 0 unreadable lines"),
               std::string::npos)
         << run.err;
+    // What grouped: the version, and the data set as `varnel tables check` fingerprints it.
+    std::string key;
+    std::getline(std::ifstream(test::SampleDataDir() + "TableFileKey.txt"), key);
+    const std::string fingerprint = vn::FingerprintDataSet(test::SampleDataDir(), key).Hex();
+    ASSERT_EQ(fingerprint.size(), 64u);
+    EXPECT_NE(json.find(R"("Version":")" + std::string(vn::kPluginVersion) + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("DataFingerprint":")" + fingerprint + "\""), std::string::npos) << json;
+    EXPECT_NE(run.err.find("  data fingerprint " + fingerprint + "\n"), std::string::npos) << run.err;
   }
 }
 

@@ -49,10 +49,17 @@ TEST(VarnelGroupTest, OneReplyPerRequestLineInOrder) {
   EXPECT_EQ(fromStdin.out, expected);
   std::remove(path.c_str());
 
-  // Many lines on several threads keep their order; a reply longer than
-  // the first buffer grows it.
+  // Many lines on several threads keep their order, across many batches
+  // read ahead while others are grouped and written; a reply longer than
+  // the first buffer grows it. Every thousandth line cannot be read: it is
+  // answered {} in its place, and the summary names its line number.
   std::string many, manyExpected;
   for (int i = 0; i < 5000; ++i) {
+    if (i % 1000 == 999) {
+      many += "{\"Group\":\n";
+      manyExpected += "{}\n";
+      continue;
+    }
     std::string id = "E";
     id += std::to_string(i);
     if (i == 4321) id.append(100000, 'x');
@@ -60,9 +67,13 @@ TEST(VarnelGroupTest, OneReplyPerRequestLineInOrder) {
     manyExpected += UnknownReply(id) + "\n";
   }
   path = WriteFile("group_many.jsonl", many);
-  Outcome threaded = Varnel("group --jobs 3 " + DataArgument() + " '" + path + "'");
-  EXPECT_EQ(threaded.status, 0) << threaded.err;
-  EXPECT_TRUE(threaded.out == manyExpected);
+  for (const char* jobs : {"1", "2", "3", "16"}) {
+    Outcome threaded = Varnel("group --jobs " + std::string(jobs) + " " + DataArgument() + " '" + path + "'");
+    EXPECT_EQ(threaded.status, 3) << jobs << ": " << threaded.err;
+    EXPECT_TRUE(threaded.out == manyExpected) << jobs;
+    EXPECT_NE(threaded.err.find("5 unreadable lines (1000, 2000, 3000, 4000, 5000)"), std::string::npos)
+        << jobs << ": " << threaded.err;
+  }
   std::remove(path.c_str());
 }
 

@@ -219,7 +219,7 @@ TEST_F(HostileDataTest, AModeThatDoesNotPrepareNeverReplacesAGoodPreparation) {
   // A first preparation that fails serves its modes in their failed states.
   auto first = std::make_unique<Processor>();
   EXPECT_FALSE(first->Prepare(noAcc.c_str()));
-  EXPECT_EQ(first->Registry().size(), 7u);
+  EXPECT_EQ(first->Current()->Registry().size(), 7u);
   const PreparationOutcome outcome = first->LastOutcome();
   EXPECT_TRUE(outcome.Loaded());
   EXPECT_EQ(outcome.First, PreparationOutcome::Failure::kMode);

@@ -130,12 +130,12 @@ TEST_F(PrepareTest, RepeatedPreparationRebindsToFreshTables) {
 
 TEST(ProcessorPrepareTest, MissingDataLeavesTheProcessorUnprepared) {
   auto processor = std::make_unique<Processor>();
-  const ReferenceData* empty = &processor->Data();
+  const std::shared_ptr<const PreparedData> empty = processor->Current();
   const std::string missing = test::SampleDataDir() + "no-such-folder/";
   EXPECT_FALSE(processor->Prepare(missing.c_str()));
   EXPECT_FALSE(processor->Prepare(nullptr));
-  EXPECT_TRUE(processor->Registry().empty());
-  EXPECT_EQ(&processor->Data(), empty);
+  EXPECT_TRUE(processor->Current()->Registry().empty());
+  EXPECT_EQ(processor->Current(), empty);
 
   // Nothing registered, so "APC" is an unknown grouping method.
   std::vector<char> buffer(1024);
@@ -148,15 +148,15 @@ TEST(ProcessorPrepareTest, MissingDataLeavesTheProcessorUnprepared) {
 TEST(ProcessorPrepareTest, SampleDataRegistersTheSevenModes) {
   auto processor = std::make_unique<Processor>();
   processor->Prepare(test::SampleDataDir().c_str());  // true once every mode has landed
-  ASSERT_FALSE(processor->Registry().empty()) << "the sample data did not load";
-  EXPECT_EQ(Keys(processor->Registry()), kKeyOrder);
-  EXPECT_EQ(processor->Registry().at("NRD")->Description(), std::string("National Renal Dataset (NRD)"));
+  const std::shared_ptr<const PreparedData> loaded = processor->Current();
+  ASSERT_FALSE(loaded->Registry().empty()) << "the sample data did not load";
+  EXPECT_EQ(Keys(loaded->Registry()), kKeyOrder);
+  EXPECT_EQ(loaded->Registry().at("NRD")->Description(), std::string("National Renal Dataset (NRD)"));
 
   // A failed repeat keeps the tables the modes are bound to.
-  const ReferenceData* loaded = &processor->Data();
   EXPECT_FALSE(processor->Prepare((test::SampleDataDir() + "no-such-folder/").c_str()));
-  EXPECT_EQ(&processor->Data(), loaded);
-  EXPECT_EQ(Keys(processor->Registry()), kKeyOrder);
+  EXPECT_EQ(processor->Current(), loaded);
+  EXPECT_EQ(Keys(processor->Current()->Registry()), kKeyOrder);
 }
 
 }  // namespace

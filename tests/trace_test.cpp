@@ -27,7 +27,13 @@ int32_t RowOf(const std::string& table, const std::string& start) {
 TableRow Triggers(const std::string& start) { return TableRow{TableFile::Triggers, RowOf("TriggerAndRulesToHrg", start)}; }
 TableRow Rules(const std::string& start) { return TableRow{TableFile::RuleDefs, RowOf("RuleDefs", start)}; }
 
-void PrintTo(const TableRow& row, std::ostream* out) { *out << TableFileName(row.File) << " row " << row.Row; }
+}  // namespace
+
+// Found by the test framework in the row's own namespace: a failed
+// comparison shows the file and the row.
+inline void PrintTo(const TableRow& row, std::ostream* out) { *out << TableFileName(row.File) << " row " << row.Row; }
+
+namespace {
 
 struct Found {
   std::string Path;  // "episode 01 > procedure HRG > trigger search > entry"
@@ -211,7 +217,7 @@ TEST_F(TraceTest, FailedChecksAreEachReported) {
   for (const RecordedFact* fact : Facts(TraceKind::kValidationFailed, "episode  > validation")) {
     failed.push_back(fact->Subject + "=" + fact->Value + "/" + fact->Detail);
   }
-  for (const std::string& expected : {"Id=/", "Age=130/Age", "SEX=3/SEX", "EpiDur=abc/EpiDur", "MAINSPEF=/MAINSPEF"}) {
+  for (const char* expected : {"Id=/", "Age=130/Age", "SEX=3/SEX", "EpiDur=abc/EpiDur", "MAINSPEF=/MAINSPEF"}) {
     EXPECT_NE(std::find(failed.begin(), failed.end(), expected), failed.end()) << expected;
   }
   const auto selected = Facts(TraceKind::kSelection, "episode  > selection");

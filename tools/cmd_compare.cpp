@@ -22,6 +22,7 @@
 
 #include "plugin/explain.h"
 #include "tools/commands.h"
+#include "tools/tablekeyoption.h"
 #include "tools/tracetools.h"
 
 namespace varnel {
@@ -198,13 +199,19 @@ int RunCompare(int argc, char** argv) {
       "HRG under A to the HRG under B, most frequent first. With --out, DIR/changes.csv lists every "
       "changed record with the first step of the trace at which the two groupings part.",
       "varnel compare"};
-  std::vector<std::string> folders;
+  std::vector<std::string> folders, keyFiles;
   RequestInput input;
   std::string out;
   unsigned int jobs = 1;
   bool force = false;
   app.add_option("--data", folders, "the data folders A and B, in this order (give --data twice)")
       ->required()
+      ->allow_extra_args(false);
+  app.add_option("--key-file", keyFiles,
+                 "read the table-file key from the first line of FILE: given once, for both folders; given "
+                 "twice, for A and for B in this order (default: VN_TABLE_FILE_KEY, else each folder's "
+                 "TableFileKey.txt)")
+      ->type_name("FILE")
       ->allow_extra_args(false);
   app.add_option("--jobs", jobs, "group on N threads (default 1)")->check(CLI::Range(1u, 256u));
   app.add_option("--out", out, "write DIR/changes.csv");
@@ -216,10 +223,16 @@ int RunCompare(int argc, char** argv) {
     std::fprintf(stderr, "varnel compare: give --data exactly twice: the data folders A and B\n");
     return 2;
   }
+  if (keyFiles.size() > 2) {
+    std::fprintf(stderr, "varnel compare: give --key-file once (both folders) or twice (A, then B)\n");
+    return 2;
+  }
+  const std::string keyA = keyFiles.empty() ? std::string() : keyFiles.front();
+  const std::string keyB = keyFiles.empty() ? std::string() : keyFiles.back();
 
-  const std::shared_ptr<const vn::DataSet> a = PrepareDataSet("compare", folders[0], force);
+  const std::shared_ptr<const vn::DataSet> a = PrepareDataSet("compare", folders[0], keyA, force);
   if (a == nullptr) return 1;
-  const std::shared_ptr<const vn::DataSet> b = PrepareDataSet("compare", folders[1], force);
+  const std::shared_ptr<const vn::DataSet> b = PrepareDataSet("compare", folders[1], keyB, force);
   if (b == nullptr) return 1;
   std::vector<std::string> requests;
   if (!ReadRequests("compare", input, *a, &requests)) return 1;

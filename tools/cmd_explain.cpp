@@ -9,6 +9,7 @@
 
 #include "plugin/explain.h"
 #include "tools/commands.h"
+#include "tools/tablekeyoption.h"
 #include "tools/tracetools.h"
 
 namespace varnel {
@@ -22,12 +23,13 @@ int RunExplain(int argc, char** argv) {
       "and the outcome of each rule line, the unbundled HRGs, the candidates, the selection and the "
       "outcome. Facts from the reference data name their table file and row.",
       "varnel explain"};
-  std::string folder;
+  std::string folder, keyFile;
   RequestInput input;
   std::vector<std::string> spells;
   bool json = false;
   bool force = false;
   app.add_option("--data", folder, "the data folder (a trailing separator is added if missing)")->required();
+  app.add_option("--key-file", keyFile, kKeyFileHelp)->type_name("FILE");
   app.add_flag("--json", json, "one JSON document per request instead of text");
   app.add_option("--spell", spells, "explain only the spell with this Id (may be repeated)")->allow_extra_args(false);
   app.add_flag("--force", force, "explain even when preparation reports a failure");
@@ -35,7 +37,7 @@ int RunExplain(int argc, char** argv) {
   app.set_version_flag("--version", "varnel explain 1.0");
   if (int status = ParseCommand(app, "explain", argc, argv); status >= 0) return status;
 
-  std::shared_ptr<const vn::DataSet> set = PrepareDataSet("explain", folder, force);
+  std::shared_ptr<const vn::DataSet> set = PrepareDataSet("explain", folder, keyFile, force);
   if (set == nullptr) return 1;
   std::vector<std::string> requests;
   if (!ReadRequests("explain", input, *set, &requests)) return 1;

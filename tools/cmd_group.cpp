@@ -16,9 +16,13 @@
 #include <CLI/CLI.hpp>
 
 #include "plugin/iprocessor.h"
+#include "plugin/processor.h"
+#include "plugin/version.h"
+#include "refdata/fingerprint.h"
 #include "tools/batch/run.h"
 #include "tools/commandline.h"
 #include "tools/commands.h"
+#include "tools/tablekeyoption.h"
 #include "tools/tracetools.h"
 
 namespace varnel {
@@ -44,19 +48,28 @@ std::string WithSeparator(std::string folder) {
   return folder;
 }
 
-// Prepares the plug-in; false when the run must stop.
-bool PrepareData(const char* command, const std::string& folder, bool force) {
-  if (CS_Prepare(folder.c_str())) return true;
+// The plug-in object behind the exports, prepared here with the command's
+// key (the export CS_Prepare takes the key setting only).
+vn::Processor& Plugin() { return *static_cast<vn::Processor*>(GetPlugin()); }
+
+// Prepares the plug-in with the key of `keyFile` (see ChooseCommandKey);
+// false when the run must stop.
+// When `fingerprint` is given, it becomes the data set's fingerprint (empty
+// when a table cannot be read).
+bool PrepareData(const char* command, const std::string& folder, const std::string& keyFile, bool force,
+                 std::string* fingerprint = nullptr) {
+  vn::KeyChoice key;
+  if (!ChooseCommandKey(command, keyFile, folder, &key)) return false;
+  if (fingerprint != nullptr) *fingerprint = vn::FingerprintDataSet(folder, key.Text).Hex();
+  if (Plugin().Prepare(folder.c_str(), key)) return true;
+  const std::string reason = Plugin().LastOutcome().Reason;
   if (force) {
-    std::fprintf(stderr,
-                 "varnel %s: warning: preparation with '%s' reported a failure; going on (--force)\n",
-                 command, folder.c_str());
+    std::fprintf(stderr, "varnel %s: warning: preparation with '%s' reported a failure: %s; going on (--force)\n",
+                 command, folder.c_str(), reason.c_str());
     return true;
   }
-  std::fprintf(stderr,
-               "varnel %s: preparation with the data folder '%s' failed (run 'varnel tables check %s' to find "
-               "out why)\n",
-               command, folder.c_str(), folder.c_str());
+  std::fprintf(stderr, "varnel %s: preparation with the data folder '%s' failed: %s (%s)\n", command,
+               folder.c_str(), reason.c_str(), CheckHint(folder, keyFile).c_str());
   return false;
 }
 
@@ -228,13 +241,14 @@ int RunGroup(int argc, char** argv) {
       "A summary goes to standard error at the end.",
       "varnel group"};
   app.footer(kExitStatuses);
-  std::string data, file, mode, input, delimiter, columns, out, summaryFile;
+  std::string data, keyFile, file, mode, input, delimiter, columns, out, summaryFile;
   std::vector<std::string> keep;
   unsigned int jobs = 1;
   bool force = false, strict = false, progress = false, noProgress = false;
   app.add_option("FILE", file, "the requests: .jsonl or .csv, optionally .gz; - for standard input")
       ->type_name("FILE");
   app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)")->type_name("DIR");
+  app.add_option("--key-file", keyFile, kKeyFileHelp)->type_name("FILE");
   app.add_option("--mode", mode, "the grouping method of an extract (APC, NAC, EM, ACC, NCC, PCC, NRD)")
       ->type_name("MODE");
   app.add_option("--input", input, "the input format, overriding the extension: csv or jsonl")
@@ -296,7 +310,10 @@ int RunGroup(int argc, char** argv) {
     std::fprintf(stderr, "varnel group: cannot open %s: %s\n", inputName.c_str(), error.c_str());
     return 1;
   }
-  if (!PrepareData("group", WithSeparator(data), force)) return 1;
+  BatchSummary summary;
+  summary.Version = vn::kPluginVersion;
+  summary.Build = vn::BuildDescription();
+  if (!PrepareData("group", WithSeparator(data), keyFile, force, &summary.DataFingerprint)) return 1;
   std::vector<ModeSchema> modes;
   if (std::string error; !ReadSchema(SchemaDocument(), &modes, &error)) {
     std::fprintf(stderr, "varnel group: cannot read the plug-in's schema: %s\n", error.c_str());
@@ -309,7 +326,6 @@ int RunGroup(int argc, char** argv) {
     std::fprintf(stderr, "varnel group: %s\n", error.c_str());
     return 1;
   }
-  BatchSummary summary;
   std::string error;
   auto start = std::chrono::steady_clock::now();
   bool ran = RunBatch(source, options, GroupOne, output, &summary, &error);
@@ -346,13 +362,14 @@ int RunSchema(int argc, char** argv) {
       "methods with their input and output fields.",
       "varnel schema"};
   app.footer("Exit status: 0 printed, 1 preparation or writing failed, 2 usage error.");
-  std::string data;
+  std::string data, keyFile;
   bool force = false;
   app.add_option("-d,--data", data, "the data folder (a trailing separator is added if missing)")->type_name("DIR");
+  app.add_option("--key-file", keyFile, kKeyFileHelp)->type_name("FILE");
   app.add_flag("--force", force, "print the schema even when preparation reports a failure");
   if (int status = ParseCommand(app, "schema", argc, argv); status >= 0) return status;
   if (data.empty()) return UsageError("schema", "--data DIR is required");
-  if (!PrepareData("schema", WithSeparator(data), force)) return 1;
+  if (!PrepareData("schema", WithSeparator(data), keyFile, force)) return 1;
   std::string document = SchemaDocument();
   document.push_back('\n');
   if (document.size() == 1 || std::fwrite(document.data(), 1, document.size(), stdout) != document.size() ||

@@ -1,5 +1,6 @@
 #include "tools/tablekeyoption.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +33,25 @@ CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder)
   }
   key.Value = std::move(found.Value);
   return key;
+}
+
+std::string CheckHint(const std::string& folder, const std::string& keyFile) {
+  return "run 'varnel tables check " + (keyFile.empty() ? std::string() : "--key-file " + keyFile + " ") + folder +
+         "' for the whole report";
+}
+
+bool ChooseCommandKey(const char* command, const std::string& keyFile, const std::string& folder,
+                      vn::KeyChoice* key) {
+  CommandKey found = FindCommandKey(keyFile, folder);
+  if (!found.Problem.empty()) {
+    const bool named = found.Problem.rfind("no key", 0) == 0;  // says so itself
+    std::fprintf(stderr, "varnel %s: preparation with the data folder '%s' failed: %s%s\n", command,
+                 folder.c_str(), named ? "" : "no usable key: ", found.Problem.c_str());
+    return false;
+  }
+  *key = vn::KeyChoice::Given(found.Value, found.Origin);
+  vn::WipeText(found.Value);
+  return true;
 }
 
 }  // namespace varnel

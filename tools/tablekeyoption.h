@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "refdata/tablekey.h"
+
 namespace varnel {
 
 struct CommandKey {
@@ -19,11 +21,30 @@ struct CommandKey {
   // Set when the environment variable won over a TableFileKey.txt that the
   // folder also holds, e.g. "VN_TABLE_FILE_KEY is set, so data/TableFileKey.txt is not used".
   std::string Note;
+
+  ~CommandKey() { vn::WipeText(Value); }
 };
 
 // `keyFile` is the value of --key-file (empty when not given); `folder` is
 // a path prefix ending with its separator, or empty for the current folder.
 CommandKey FindCommandKey(const std::string& keyFile, const std::string& folder);
+
+// The key for a command that prepares the data folder `folder` (a path
+// prefix ending with its separator), chosen as FindCommandKey finds it and
+// named by its origin for the preparation's messages. False, after a
+// message on standard error naming where the key came from, when there is
+// no usable key.
+bool ChooseCommandKey(const char* command, const std::string& keyFile, const std::string& folder,
+                      vn::KeyChoice* key);
+
+// The hint after a failed preparation: "run 'varnel tables check
+// [--key-file FILE ]DIR' for the whole report", with the same key file.
+std::string CheckHint(const std::string& folder, const std::string& keyFile);
+
+// The words of --key-file's help, the same on every command.
+inline constexpr const char* kKeyFileHelp =
+    "read the table-file key from the first line of FILE (default: VN_TABLE_FILE_KEY, else the data "
+    "folder's TableFileKey.txt)";
 
 }  // namespace varnel
 

@@ -7,17 +7,21 @@
 #include <rapidjson/document.h>
 
 #include "tools/batch/run.h"
+#include "tools/tablekeyoption.h"
 
 namespace varnel {
 
-std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder, bool force) {
+std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder,
+                                                  const std::string& keyFile, bool force) {
+  std::string prefix = folder.empty() ? std::string("./") : folder;
+  if (prefix.back() != '/' && prefix.back() != '\\') prefix.push_back('/');
+  vn::KeyChoice key;
+  if (!ChooseCommandKey(command, keyFile, prefix, &key)) return nullptr;
   vn::PreparationOutcome outcome;
-  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(folder, &outcome);
+  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(prefix, key, &outcome);
   if (set == nullptr || (!set->Prepared() && !force)) {
-    std::fprintf(stderr,
-                 "varnel %s: preparation with the data folder '%s' failed: %s (run 'varnel tables check %s' "
-                 "for the whole report)\n",
-                 command, folder.c_str(), outcome.Reason.c_str(), folder.c_str());
+    std::fprintf(stderr, "varnel %s: preparation with the data folder '%s' failed: %s (%s)\n", command,
+                 folder.c_str(), outcome.Reason.c_str(), CheckHint(folder, keyFile).c_str());
     return nullptr;
   }
   if (!set->Prepared()) {

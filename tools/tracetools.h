@@ -14,10 +14,14 @@
 
 namespace varnel {
 
-// Prepares `folder` for `command`. Null (after a message on standard error)
-// when the tables do not load, or when a mode does not prepare and
-// `force` is not set (then only a warning).
-std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder, bool force);
+// Prepares `folder` for `command` with the key of `keyFile` (the value of
+// --key-file; empty: VN_TABLE_FILE_KEY, else the folder's TableFileKey.txt).
+// Null (after a message on standard error that names where the key came
+// from, never the key) when there is no usable key or the tables do not
+// load, or when a mode does not prepare and `force` is not set (then only
+// a warning).
+std::shared_ptr<const vn::DataSet> PrepareDataSet(const char* command, const std::string& folder,
+                                                  const std::string& keyFile, bool force);
 
 // Where the requests come from, as `varnel group` reads them: JSON lines,
 // or a CSV extract of one grouping method (one row per episode or record,

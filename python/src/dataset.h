@@ -14,6 +14,7 @@
 
 #include "plugin/dataset.h"
 #include "plugin/prepareddata.h"
+#include "refdata/tablekey.h"
 
 namespace vnpy {
 
@@ -43,15 +44,14 @@ class DataSet {
   std::string Explain(std::string_view request) const;
   const std::string& Folder() const { return folder_; }
 
-  DataSet(std::shared_ptr<const vn::PreparedData> prepared, std::string folder,
-          const std::optional<std::string>& key);
+  DataSet(std::shared_ptr<const vn::PreparedData> prepared, std::string folder, vn::KeyChoice key);
   DataSet(const DataSet&) = delete;
   DataSet& operator=(const DataSet&) = delete;
 
  private:
   std::shared_ptr<const vn::PreparedData> prepared_;
   std::string folder_;
-  std::optional<std::string> key_;  // wiped when the object goes
+  vn::KeyChoice key_;  // for the trace's data set; wiped when the object goes
   mutable std::once_flag traced_;
   mutable std::shared_ptr<const vn::DataSet> traceSet_;
 };

@@ -212,6 +212,29 @@ def test_an_explicit_key_leaves_the_environment_as_it_was(other_data_dir, monkey
     assert os.environ["VN_TABLE_FILE_KEY"] == "Some-other-key1"
 
 
+def test_an_explicit_key_never_enters_the_process_environment(other_data_dir):
+    # The C library's own view of the environment, read while preparations
+    # run on another thread (they release the interpreter's lock).
+    libc = ctypes.CDLL(None)
+    libc.getenv.restype = ctypes.c_char_p
+    seen = set()
+    done = threading.Event()
+
+    def watch():
+        while not done.is_set():
+            seen.add(libc.getenv(b"VN_TABLE_FILE_KEY"))
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        for _ in range(5):
+            varnel.Grouper(other_data_dir, key=OTHER_KEY)
+    finally:
+        done.set()
+        watcher.join()
+    assert seen == {None}
+
+
 def broken_sample(tmp_path, case):
     """The sample data with one fault."""
     folder = tmp_path / "data"
@@ -240,7 +263,8 @@ SAMPLE_KEY = (SAMPLE_DIR / "TableFileKey.txt").read_text().strip()
     ("missing table", None, ["Code.csv.enc", "cannot be opened"]),
     ("ended early", None, ["Lists.csv.enc: row 6 has 5 fields"]),
     ("missing name", None, ['APC does not prepare: list "PNCO" (Lists.csv.enc)']),
-    ("short key", "Short-key", ["9 characters", "15"]),
+    ("short key", "Short-key", ["9 characters", "15", "the key argument of Grouper"]),
+    ("wrong key", OTHER_KEY, ["ValidationLists.csv.enc", "the key argument of Grouper"]),
     ("no key", "", ["key"]),
 ])
 def test_a_failed_preparation_says_why_and_never_the_key(tmp_path, case, key, words):

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <rapidjson/document.h>
 
 #include "plugin/iprocessor.h"
+#include "refdata/fingerprint.h"
 #include "tests/serve/serve_fixture.h"
 
 namespace varnel::serve {
@@ -168,6 +170,14 @@ TEST_F(ServeHttpTest, SchemaAndHealthDescribeThePreparedData) {
   ASSERT_EQ(fingerprint.size(), 7u + 64u);
   EXPECT_EQ(fingerprint.substr(0, 7), "sha256:");
   EXPECT_EQ(fingerprint.find_first_not_of("0123456789abcdef", 7), std::string::npos);
+  // The data set's fingerprint, as `varnel tables check` gives it.
+  std::string key;
+  std::getline(std::ifstream(std::string(VN_SAMPLE_DATA_DIR) + "TableFileKey.txt"), key);
+  EXPECT_EQ(fingerprint.substr(7), vn::FingerprintDataSet(VN_SAMPLE_DATA_DIR, key).Hex());
+  EXPECT_GT(std::string(doc["Build"].GetString()).size(), 0u);
+  ASSERT_TRUE(doc["ModesPrepared"].IsObject()) << health->body;
+  EXPECT_EQ(doc["ModesPrepared"].MemberCount(), 7u);
+  for (const auto& mode : doc["ModesPrepared"].GetObject()) EXPECT_TRUE(mode.value.GetBool()) << mode.name.GetString();
   // A reload of the same folder keeps the fingerprint.
   auto reload = client.Post("/reload");
   ASSERT_TRUE(reload);
@@ -444,8 +454,12 @@ TEST_F(ServeHttpTest, DataWithAModeThatDidNotPrepareIsUsedAndReported) {
   ASSERT_EQ(std::system((varnel + " tables encrypt --key-file " + key + " " + plain + " " + triggers).c_str()), 0);
   std::filesystem::remove(plain);
 
-  Grouper partial(folder.string() + "/");
-  EXPECT_FALSE(partial.Prepare());
+  // The key comes from a key file of its own, not from the folder.
+  std::filesystem::remove(folder / "TableFileKey.txt");
+  Grouper partial(folder.string() + "/", key);
+  std::string reason;
+  EXPECT_FALSE(partial.Prepare(&reason));
+  EXPECT_NE(reason.find("NRD"), std::string::npos) << reason;
   RunningServer server(nullptr, partial);
   httplib::Client client("127.0.0.1", server.Port());
   auto health = client.Get("/health");
@@ -454,6 +468,11 @@ TEST_F(ServeHttpTest, DataWithAModeThatDidNotPrepareIsUsedAndReported) {
   ASSERT_TRUE(doc.IsObject()) << health->body;
   EXPECT_FALSE(doc["Prepared"].GetBool());
   EXPECT_EQ(doc["Preparations"].GetUint64(), 1u);
+  ASSERT_TRUE(doc["ModesPrepared"].IsObject()) << health->body;
+  EXPECT_EQ(doc["ModesPrepared"].MemberCount(), 7u);
+  for (const auto& mode : doc["ModesPrepared"].GetObject()) {
+    EXPECT_EQ(mode.value.GetBool(), std::string(mode.name.GetString()) != "NRD") << mode.name.GetString();
+  }
   // The other modes group as before.
   auto apc = client.Post("/group", ReadLines(std::string(VN_SOURCE_DIR) + "examples/apc.jsonl").front(),
                          "application/json");

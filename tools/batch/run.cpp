@@ -11,70 +11,8 @@
 namespace vn::batch {
 namespace {
 
-constexpr std::size_t kItemsPerJob = 512;  // requests per thread in each batch
-
-// Threads kept for the whole run: a batch is handed to all of them, and the
-// caller goes on (reading the next batch) until it waits for them.
-class WorkerPool {
- public:
-  explicit WorkerPool(unsigned size) {
-    for (unsigned i = 0; i < size; ++i) threads_.emplace_back([this, i] { Loop(i); });
-  }
-  ~WorkerPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  // Runs task(i) on worker i, for every worker. REQUIRES: Wait() since the last Start().
-  void Start(std::function<void(unsigned)> task) {
-    {
-      std::lock_guard lock(mutex_);
-      task_ = std::move(task);
-      running_ = threads_.size();
-      ++generation_;
-    }
-    wake_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  void Loop(unsigned index) {
-    uint64_t seen = 0;
-    for (;;) {
-      std::function<void(unsigned)>* task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-        task = &task_;
-      }
-      (*task)(index);
-      {
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) done_.notify_one();
-      }
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::function<void(unsigned)> task_;
-  std::size_t running_ = 0;
-  uint64_t generation_ = 0;
-  bool stopping_ = false;
-};
+constexpr std::size_t kItemsPerJob = 256;  // requests per thread in each batch
+constexpr std::size_t kBatches = 4;         // batches on their way at once
 
 // One request on its way through the run.
 struct Item {
@@ -156,7 +94,7 @@ class Runner {
       return n;
     };
     bool ok = Pipeline(read, [&] { return more; }, source, error);
-    if (ok && options_.Tables && layout_ == nullptr) ChooseTableMode(batches_[0], 0);
+    if (ok && options_.Tables && layout_ == nullptr) ChooseTableMode(batches_[0].items, 0);
     return ok;
   }
 
@@ -204,7 +142,7 @@ class Runner {
     return Pipeline(read, [&] { return more; }, source, error);
   }
 
-  std::size_t BatchSize() const { return options_.Jobs <= 1 ? 1 : kItemsPerJob * options_.Jobs; }
+  std::size_t BatchSize() const { return kItemsPerJob * std::max(1u, options_.Jobs); }
 
   Item& NextItem(std::vector<std::unique_ptr<Item>>& items, std::size_t index) {
     if (index == items.size()) items.push_back(std::make_unique<Item>());
@@ -249,39 +187,92 @@ class Runner {
     Warn(warning);
   }
 
-  // Reads a batch while the one before it is grouped, then hands the
-  // grouped one on in order: reading (and an extract's row gathering) runs
-  // beside the grouping instead of before it.
+  // One thread (Jobs = 1) groups each batch as it is read and hands it on.
+  // More threads are kept for the whole run: the calling thread reads
+  // batches ahead into a ring and hands them on in order as they are done,
+  // while the workers go from one batch to the next without waiting for
+  // one another, for the input or for the output.
   template <typename Read, typename More>
   bool Pipeline(Read& read, More more, ByteSource& source, std::string* error) {
     const unsigned workers = std::max(1u, options_.Jobs);
     counts_.resize(workers);
     if (workers == 1) {
       while (more()) {
-        std::size_t n = read(batches_[0]);
-        for (std::size_t i = 0; i < n; ++i) Process(*batches_[0][i], counts_[0]);
-        if (!Deliver(batches_[0], n, source, error)) return false;
+        std::size_t n = read(batches_[0].items);
+        for (std::size_t i = 0; i < n; ++i) Process(*batches_[0].items[i], counts_[0]);
+        if (!Deliver(batches_[0].items, n, source, error)) return false;
       }
       return true;
     }
-    WorkerPool pool(workers);
-    std::size_t current = read(batches_[0]);
-    std::atomic<std::size_t> next{0};
-    while (current > 0) {
-      std::vector<std::unique_ptr<Item>>& grouping = batches_[0];
-      next.store(0, std::memory_order_relaxed);
-      pool.Start([&, current](unsigned worker) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < current;) {
-          Process(*grouping[i], counts_[worker]);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) threads.emplace_back([this, w, workers] { Work(w, workers); });
+    bool ok = true;
+    uint64_t delivered = 0;
+    for (;;) {
+      // Read ahead while a batch is free: one that every worker has left.
+      while (published_ - delivered < kBatches && more()) {
+        Batch& batch = batches_[published_ % kBatches];
+        {
+          std::unique_lock lock(mutex_);
+          done_.wait(lock, [&] { return batch.left == batch.workers; });
         }
-      });
-      std::size_t following = more() ? read(batches_[1]) : 0;
-      pool.Wait();
-      if (!Deliver(grouping, current, source, error)) return false;
-      std::swap(batches_[0], batches_[1]);
-      current = following;
+        std::size_t n = read(batch.items);
+        if (n == 0) break;
+        batch.n = n;
+        batch.next.store(0, std::memory_order_relaxed);
+        batch.done.store(0, std::memory_order_relaxed);
+        batch.left = 0;
+        batch.workers = workers;
+        {
+          std::lock_guard lock(mutex_);
+          ++published_;
+        }
+        wake_.notify_all();
+      }
+      if (delivered == published_) break;
+      Batch& batch = batches_[delivered % kBatches];
+      {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return batch.done.load(std::memory_order_acquire) == batch.n; });
+      }
+      ++delivered;
+      if (!Deliver(batch.items, batch.n, source, error)) {
+        ok = false;
+        break;
+      }
     }
-    return true;
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads) thread.join();
+    return ok;
+  }
+
+  // A worker: takes the requests of each published batch in turn, as many
+  // as it can get, and says when it leaves the batch and when it finished
+  // the batch's last request.
+  void Work(unsigned worker, unsigned workers) {
+    for (uint64_t sequence = 0;; ++sequence) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return finished_ || published_ > sequence; });
+        if (published_ <= sequence) return;
+      }
+      Batch& batch = batches_[sequence % kBatches];
+      bool last = false;
+      for (std::size_t i; (i = batch.next.fetch_add(1, std::memory_order_relaxed)) < batch.n;) {
+        Process(*batch.items[i], counts_[worker]);
+        if (batch.done.fetch_add(1, std::memory_order_acq_rel) + 1 == batch.n) last = true;
+      }
+      bool allLeft;
+      {
+        std::lock_guard lock(mutex_);
+        allLeft = ++batch.left == workers;
+      }
+      if (last || allLeft) done_.notify_all();
+    }
   }
 
   // Hands on the results of items [0, n) in order.
@@ -384,7 +375,22 @@ class Runner {
   std::array<std::string, kTables> headerText_;
   bool headersPending_ = false;
   const ExtractLayout* extract_ = nullptr;
-  std::array<std::vector<std::unique_ptr<Item>>, 2> batches_;
+  // The ring of batches; `n`, `workers` and the items are written by the
+  // calling thread only while no worker is in the batch (left == workers).
+  struct Batch {
+    std::vector<std::unique_ptr<Item>> items;
+    std::size_t n = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    unsigned left = 0;     // workers that have left it, under mutex_
+    unsigned workers = 0;  // workers that will pass through it
+  };
+  std::array<Batch, kBatches> batches_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a batch published, or the end
+  std::condition_variable done_;  // a batch finished, or left by every worker
+  uint64_t published_ = 0;        // batches handed to the workers, under mutex_
+  bool finished_ = false;
   std::vector<ReplyCounts> counts_;
   uint64_t records_ = 0;
 };

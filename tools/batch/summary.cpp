@@ -246,6 +246,8 @@ std::string BatchSummary::Text() const {
   std::snprintf(timing, sizeof timing, "  %.2f s, %s records/s\n", ElapsedSeconds,
                 Grouped(static_cast<uint64_t>(RecordsPerSecond())).c_str());
   out += timing;
+  if (!Version.empty()) out += "  version " + Version + (Build.empty() ? "" : " (" + Build + ")") + "\n";
+  if (!DataFingerprint.empty()) out += "  data fingerprint " + DataFingerprint + "\n";
   return out;
 }
 
@@ -310,6 +312,13 @@ std::string BatchSummary::Json() const {
   writer.Double(ElapsedSeconds);
   writer.Key("RecordsPerSecond");
   writer.Double(RecordsPerSecond());
+  const std::pair<const char*, const std::string*> described[] = {
+      {"Version", &Version}, {"Build", &Build}, {"DataFingerprint", &DataFingerprint}};
+  for (const auto& [member, value] : described) {
+    if (value->empty()) continue;
+    writer.Key(member);
+    text(*value);
+  }
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

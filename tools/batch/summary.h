@@ -42,6 +42,12 @@ struct BatchSummary {
   ReplyCounts Counts;
   std::vector<std::pair<WarningKind, uint64_t>> Warnings;  // kinds with a count above 0
   double ElapsedSeconds = 0;
+  // What grouped: the plug-in's version and build, and the fingerprint of
+  // the data set (refdata/fingerprint.h). Set by the caller; an empty one
+  // is left out.
+  std::string Version;
+  std::string Build;
+  std::string DataFingerprint;
 
   void NoteUnreadable(uint64_t line) {
     ++UnreadableLines;
@@ -51,12 +57,13 @@ struct BatchSummary {
 
   // Several lines of text, each ended by a line feed: the totals, the twenty
   // most frequent HRGs, the flags, the error messages, the warnings, and
-  // elapsed time and rate.
+  // elapsed time and rate, then the version and the data fingerprint.
   std::string Text() const;
   // The same as one JSON object (all HRGs, most frequent first):
   // {"LinesRead","Spells","Records","RecordsUZ01Z","UnreadableLines",
   //  "FirstUnreadableLines","HRG":[{"HRG","Count"}],"GroupingMethodFlag":[{"Flag","Count"}],
-  //  "Errors":[{"Field","Message","Count"}],"Warnings":[{"Kind","Count"}],"ElapsedSeconds","RecordsPerSecond"}
+  //  "Errors":[{"Field","Message","Count"}],"Warnings":[{"Kind","Count"}],"ElapsedSeconds","RecordsPerSecond",
+  //  "Version","Build","DataFingerprint"}
   std::string Json() const;
 };
 

@@ -17,6 +17,7 @@
 #include "tools/serve/grouper.h"
 #include "tools/serve/listen.h"
 #include "tools/serve/server.h"
+#include "tools/tablekeyoption.h"
 
 namespace varnel {
 namespace {
@@ -43,9 +44,13 @@ int RunServe(int argc, char** argv) {
   std::string dataFolder;
   std::string listenText = "127.0.0.1:8122";
   unsigned int jobs = std::max(2u, std::thread::hardware_concurrency());
-  std::string tokenFile;
+  std::string tokenFile, keyFile;
   app.add_option("-d,--data", dataFolder, "the data folder (a trailing separator is added if missing)")
       ->required();
+  app.add_option("--key-file", keyFile,
+                 "read the table-file key from the first line of FILE, also at each reload (default: "
+                 "VN_TABLE_FILE_KEY, else the data folder's TableFileKey.txt)")
+      ->type_name("FILE");
   app.add_option("--listen", listenText, "ADDR:PORT to listen on (port 0: any free port)")
       ->capture_default_str();
   app.add_option("-j,--jobs", jobs, "worker threads answering requests")
@@ -104,12 +109,10 @@ int RunServe(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  serve::Grouper grouper(dataFolder);
-  if (!grouper.Prepare()) {
-    std::fprintf(stderr,
-                 "varnel serve: preparation with the data folder '%s' failed (run 'varnel tables "
-                 "check %s' to find out why)\n",
-                 dataFolder.c_str(), dataFolder.c_str());
+  serve::Grouper grouper(dataFolder, keyFile);
+  if (std::string reason; !grouper.Prepare(&reason)) {
+    std::fprintf(stderr, "varnel serve: preparation with the data folder '%s' failed: %s (%s)\n",
+                 dataFolder.c_str(), reason.c_str(), CheckHint(dataFolder, keyFile).c_str());
     return 1;
   }
   serve::ServerOptions options;

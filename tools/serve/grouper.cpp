@@ -1,14 +1,15 @@
 #include "tools/serve/grouper.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <memory>
 #include <utility>
 
 #include <rapidjson/document.h>
 
+#include "modes/modekit.h"
 #include "plugin/requesthandler.h"
+#include "refdata/fingerprint.h"
+#include "tools/tablekeyoption.h"
 
 namespace varnel::serve {
 namespace {
@@ -32,38 +33,16 @@ std::vector<std::string> ModeNames(const std::string& schema) {
   return names;
 }
 
-// SHA-256 over the table files the data set loaded, each as its name, its
-// size and its bytes, in load order: two folders with the same fingerprint
-// hold the same enciphered tables. Empty when a file cannot be read.
-std::string FingerprintTables(const vn::DataSet& set) {
-  const auto& report = set.Data().Report();
-  if (report.Tables.empty()) return std::string();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::string();
-  std::vector<char> chunk(1 << 16);
-  for (const auto& table : report.Tables) {
-    const std::string path = set.Folder() + table.FileName;
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::string();
-    std::string content;
-    for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;) {
-      content.append(chunk.data(), n);
-    }
-    if (std::ferror(file.get())) return std::string();
-    const std::string header = table.FileName + '\0' + std::to_string(content.size()) + '\0';
-    EVP_DigestUpdate(ctx.get(), header.data(), header.size());
-    EVP_DigestUpdate(ctx.get(), content.data(), content.size());
+// Whether each mode of `names` prepared in `set`.
+std::vector<bool> ModesPrepared(const vn::DataSet& set, const std::vector<std::string>& names) {
+  std::vector<bool> prepared;
+  prepared.reserve(names.size());
+  for (const std::string& name : names) {
+    const auto found = set.Registry().find(name);
+    const auto* mode = found == set.Registry().end() ? nullptr : dynamic_cast<const vn::ModeBase*>(found->second);
+    prepared.push_back(mode != nullptr && mode->Prepared());
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return std::string();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "sha256:";
-  for (unsigned int i = 0; i < size; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 15]);
-  }
-  return text;
+  return prepared;
 }
 
 // The plug-in's answer before any preparation: no mode is registered.
@@ -81,18 +60,31 @@ std::string ReplyUnprepared(const std::string& request) {
 
 }  // namespace
 
-Grouper::Grouper(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
+Grouper::Grouper(std::string dataFolder, std::string keyFile)
+    : dataFolder_(std::move(dataFolder)), keyFile_(std::move(keyFile)) {}
 
-bool Grouper::Prepare() {
+bool Grouper::Prepare(std::string* reason) {
   std::lock_guard<std::mutex> one(prepareLock_);
-  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(dataFolder_);
+  CommandKey found = FindCommandKey(keyFile_, dataFolder_);
+  if (!found.Problem.empty()) {
+    if (reason != nullptr) *reason = (found.Problem.rfind("no key", 0) == 0 ? "" : "no usable key: ") + found.Problem;
+    return false;
+  }
+  const vn::KeyChoice key = vn::KeyChoice::Given(found.Value, found.Origin);
+  vn::WipeText(found.Value);
+  vn::PreparationOutcome outcome;
+  std::shared_ptr<const vn::DataSet> set = vn::DataSet::Prepare(dataFolder_, key, &outcome);
+  if (reason != nullptr) *reason = outcome.Reason;
   if (!set) return false;
   auto fresh = std::make_shared<InUse>();
   fresh->Set = set;
   fresh->Schema = set->Schema();
   fresh->State.Prepared = set->Prepared();
   fresh->State.Modes = ModeNames(fresh->Schema);
-  fresh->State.Fingerprint = FingerprintTables(*set);
+  fresh->State.ModePrepared = ModesPrepared(*set, fresh->State.Modes);
+  if (const vn::DataSetFingerprint print = vn::FingerprintDataSet(dataFolder_, key.Text); print.Complete) {
+    fresh->State.Fingerprint = "sha256:" + print.Hex();
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     fresh->State.Preparations = (inUse_ ? inUse_->State.Preparations : 0) + 1;

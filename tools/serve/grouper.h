@@ -22,15 +22,20 @@ namespace varnel::serve {
 // What /health reports about the data in use.
 struct DataState {
   bool Prepared = false;           // every mode of the data set in use prepared
-  std::string Fingerprint;         // "sha256:<hex>" of its table files; empty when unknown
+  std::string Fingerprint;         // "sha256:<hex>": the data-set fingerprint of its tables'
+                                   // text (refdata/fingerprint.h); empty when unknown
   std::vector<std::string> Modes;  // the modes its schema offers, in schema order
+  std::vector<bool> ModePrepared;  // for each of Modes: its own preparation completed
   unsigned long Preparations = 0;  // how many data sets have been put in use
 };
 
 class Grouper {
  public:
   // `dataFolder` ends with its separator (file names are appended to it).
-  explicit Grouper(std::string dataFolder);
+  // The key is found anew at each preparation: from `keyFile` when it is
+  // not empty, else from VN_TABLE_FILE_KEY, else from the folder's
+  // TableFileKey.txt.
+  explicit Grouper(std::string dataFolder, std::string keyFile = std::string());
   Grouper(const Grouper&) = delete;
   Grouper& operator=(const Grouper&) = delete;
 
@@ -39,8 +44,10 @@ class Grouper {
   // prepare is put in use too, as the plug-in goes on after CS_Prepare
   // returned false). When the tables do not load, the set in use stays.
   // Returns true when the tables loaded and every mode prepared, as
-  // CS_Prepare does. One preparation runs at a time; calls never wait.
-  bool Prepare();
+  // CS_Prepare does; otherwise *reason (when given) says why, naming where
+  // the key came from and never the key. One preparation runs at a time;
+  // calls never wait.
+  bool Prepare(std::string* reason = nullptr);
 
   // The data set in use; null until a preparation has loaded tables.
   std::shared_ptr<const vn::DataSet> Current() const;
@@ -65,6 +72,7 @@ class Grouper {
   std::shared_ptr<const InUse> Load() const;
 
   const std::string dataFolder_;
+  const std::string keyFile_;
   std::mutex prepareLock_;  // one preparation at a time
   mutable std::mutex lock_;  // held only to copy or swap inUse_
   std::shared_ptr<const InUse> inUse_;

@@ -19,6 +19,7 @@ add_library(vn_serve STATIC
   ${VN_SERVE_DIR}/listen.cpp
   ${VN_SERVE_DIR}/server.cpp
   ${VN_SERVE_DIR}/zip.cpp
+  ${CMAKE_SOURCE_DIR}/tools/tablekeyoption.cpp  # the key of a preparation; also in varnel's own sources
   ${VN_PAGE_ASSETS})
 target_link_libraries(vn_serve PUBLIC vn_core vn_batch PRIVATE PkgConfig::VN_HTTPLIB OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 target_compile_options(vn_serve PRIVATE ${VN_WARNINGS})

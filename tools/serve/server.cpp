@@ -15,6 +15,7 @@
 
 #include "plugin/iprocessor.h"
 #include "plugin/requesthandler.h"
+#include "plugin/version.h"
 #include "tools/serve/endpoints.h"
 #include "tools/serve/pageassets.h"
 
@@ -126,6 +127,8 @@ std::string HealthJson(const DataState& state) {
   out.Key("Version");
   const std::string version = std::to_string(CS_VersionMjr()) + "." + std::to_string(CS_VersionMnr());
   out.String(version.c_str());
+  out.Key("Build");
+  out.String(vn::BuildDescription().data(), static_cast<rapidjson::SizeType>(vn::BuildDescription().size()));
   out.Key("Prepared");
   out.Bool(state.Prepared);
   out.Key("Preparations");
@@ -138,6 +141,13 @@ std::string HealthJson(const DataState& state) {
   out.StartArray();
   for (const std::string& mode : state.Modes) out.String(mode.c_str());
   out.EndArray();
+  out.Key("ModesPrepared");
+  out.StartObject();
+  for (std::size_t i = 0; i < state.Modes.size(); ++i) {
+    out.Key(state.Modes[i].c_str());
+    out.Bool(i < state.ModePrepared.size() && state.ModePrepared[i]);
+  }
+  out.EndObject();
   out.Key("Explain");
   out.Bool(ExplainEndpoint::Available());
   out.Key("Batch");
@@ -281,10 +291,12 @@ void Server::Impl::Install() {
   // Content-Length is answered at once instead of read to its end.
   http.Post("/reload", [this](const httplib::Request&, httplib::Response& res,
                               const httplib::ContentReader&) {
-    const bool prepared = grouper.Prepare();
+    std::string reason;
+    const bool prepared = grouper.Prepare(&reason);
     if (!prepared) {
-      // The path of the folder stays out of the reply; `varnel tables
-      // check` on the server says what failed.
+      // The path of the folder stays out of the reply; the server's log
+      // says what failed (never the key), as does `varnel tables check`.
+      options.Log(UtcNow() + " reload failed: " + reason);
       SetError(res, 500,
                "the data folder did not prepare (run 'varnel tables check' on it); the "
                "grouping methods that prepared before stay in use");
