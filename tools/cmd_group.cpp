@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -60,8 +61,15 @@ bool PrepareData(const char* command, const std::string& folder, const std::stri
                  std::string* fingerprint = nullptr) {
   vn::KeyChoice key;
   if (!ChooseCommandKey(command, keyFile, folder, &key)) return false;
-  if (fingerprint != nullptr) *fingerprint = vn::FingerprintDataSet(folder, key.Text).Hex();
-  if (Plugin().Prepare(folder.c_str(), key)) return true;
+  // The digest reads and deciphers the six files again: it is taken beside
+  // the preparation rather than before it.
+  std::thread digest;
+  if (fingerprint != nullptr) {
+    digest = std::thread([&] { *fingerprint = vn::FingerprintDataSet(folder, key.Text).Hex(); });
+  }
+  const bool prepared = Plugin().Prepare(folder.c_str(), key);
+  if (digest.joinable()) digest.join();
+  if (prepared) return true;
   const std::string reason = Plugin().LastOutcome().Reason;
   if (force) {
     std::fprintf(stderr, "varnel %s: warning: preparation with '%s' reported a failure: %s; going on (--force)\n",

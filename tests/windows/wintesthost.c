@@ -17,8 +17,13 @@
  *  - optionally, every request of JSON-lines files against the expected
  *    replies, one reply per line.
  *
- * usage: wintesthost.exe [--dll PATH] [--allow-unprepared] DATA_FOLDER
- *                        [REQUESTS.jsonl EXPECTED.jsonl]...
+ * With --rate THREADS FILE it also measures, after the checks, how many
+ * requests a second the DLL answers when THREADS threads each group every
+ * request of the JSON-lines FILE through CS_Process at once (a figure, not
+ * a check; run it with 1 and with more threads to compare).
+ *
+ * usage: wintesthost.exe [--dll PATH] [--allow-unprepared] [--rate THREADS FILE]
+ *                        DATA_FOLDER [REQUESTS.jsonl EXPECTED.jsonl]...
  *
  * DATA_FOLDER holds the six enciphered tables and their key file; a trailing
  * separator is added when it is missing. Without --dll the DLL is loaded by
@@ -548,21 +553,95 @@ static void CheckExamples(const char* requests_path, const char* expected_path) 
   free(expected);
 }
 
+/* The requests one thread of the rate measurement groups. */
+typedef struct RateWork {
+  char** lines;
+  int count;
+  char* buffer;
+  unsigned int size;
+} RateWork;
+
+static DWORD WINAPI RateThread(LPVOID argument) {
+  RateWork* work = (RateWork*)argument;
+  for (int i = 0; i < work->count; ++i) g_exports->CS_Process(NULL, work->lines[i], work->buffer, work->size);
+  return 0;
+}
+
+/* Groups every request of `path` on `threads` threads at once, each thread
+   all of them, and prints the requests answered a second. */
+static void MeasureRate(int threads, const char* path) {
+  size_t length = 0;
+  char* text = ReadWholeFile(path, &length);
+  if (text == NULL) {
+    printf("wintesthost: rate: %s cannot be read\n", path);
+    return;
+  }
+  int capacity = 1024, count = 0;
+  char** lines = Allocate(sizeof(char*) * (size_t)capacity);
+  char* cursor = text;
+  for (char* line; (line = NextLine(&cursor)) != NULL;) {
+    if (count == capacity) {
+      capacity *= 2;
+      char** bigger = realloc(lines, sizeof(char*) * (size_t)capacity);
+      if (bigger == NULL) {
+        printf("wintesthost: out of memory\n");
+        exit(2);
+      }
+      lines = bigger;
+    }
+    lines[count++] = line;
+  }
+  RateWork* work = Allocate(sizeof(RateWork) * (size_t)threads);
+  HANDLE* handles = Allocate(sizeof(HANDLE) * (size_t)threads);
+  const unsigned int size = 1u << 20;
+  for (int t = 0; t < threads; ++t) {
+    work[t].lines = lines;
+    work[t].count = count;
+    work[t].size = size;
+    work[t].buffer = Allocate(size);
+  }
+  LARGE_INTEGER frequency, start, stop;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  for (int t = 0; t < threads; ++t) handles[t] = CreateThread(NULL, 0, RateThread, &work[t], 0, NULL);
+  for (int t = 0; t < threads; ++t) {
+    if (handles[t] != NULL) {
+      WaitForSingleObject(handles[t], INFINITE);
+      CloseHandle(handles[t]);
+    }
+  }
+  QueryPerformanceCounter(&stop);
+  const double seconds = (double)(stop.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+  printf("wintesthost: rate: %d thread(s), %d requests each, %.3f s, %.0f requests/s\n", threads, count,
+         seconds, seconds > 0 ? (double)count * threads / seconds : 0.0);
+  for (int t = 0; t < threads; ++t) free(work[t].buffer);
+  free(handles);
+  free(work);
+  free(lines);
+  free(text);
+}
+
 static void PrintUsage(void) {
   printf(
-      "usage: wintesthost.exe [--dll PATH] [--allow-unprepared] DATA_FOLDER\n"
-      "                       [REQUESTS.jsonl EXPECTED.jsonl]...\n");
+      "usage: wintesthost.exe [--dll PATH] [--allow-unprepared] [--rate THREADS FILE]\n"
+      "                       DATA_FOLDER [REQUESTS.jsonl EXPECTED.jsonl]...\n");
 }
 
 int main(int argc, char** argv) {
   const char* dll = "ProcessorVN_2122.dll";
   int allow_unprepared = 0;
+  int rate_threads = 0;
+  const char* rate_file = NULL;
   int arg = 1;
   for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
     if (strcmp(argv[arg], "--dll") == 0 && arg + 1 < argc) {
       dll = argv[++arg];
     } else if (strcmp(argv[arg], "--allow-unprepared") == 0) {
       allow_unprepared = 1;
+    } else if (strcmp(argv[arg], "--rate") == 0 && arg + 2 < argc && atoi(argv[arg + 1]) > 0) {
+      rate_threads = atoi(argv[arg + 1]);
+      rate_file = argv[arg + 2];
+      arg += 2;
     } else {
       PrintUsage();
       return 2;
@@ -623,6 +702,7 @@ int main(int argc, char** argv) {
   CheckBufferEdges();
   CheckSchema(by_exports != 0);
   for (int i = arg + 1; i + 1 < argc; i += 2) CheckExamples(argv[i], argv[i + 1]);
+  if (rate_file != NULL) MeasureRate(rate_threads, rate_file);
 
   /*
    * A host's delete calls slot 0 with flags 1. The processor lives until the

@@ -27,12 +27,15 @@ struct Item {
   std::vector<InputWarning> warnings;
   std::array<std::string, kTables> rows;
   uint64_t records = 0;
+  const ModeSchema* mode = nullptr;  // the grouping method known before grouping
+  bool settle = false;   // grouped; the warnings, counts and rows are still to find
   bool fresh = false;    // reset for the batch being read, not yet handed on
   bool skipped = false;  // an extract spell without a readable row: no reply
 
   void Reset() {
     records = 0;
     skipped = false;
+    settle = false;
     request.clear();
     blank = rejected = unreadable = false;
     spellId.clear();
@@ -83,7 +86,9 @@ class Runner {
     bool more = true;
     auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
       std::size_t n = 0;
-      while (n < BatchSize() && (more = lines.Next(&line))) {
+      // On one worker a batch also ends where the input waits for more (a
+      // terminal, a pipe): each line typed is answered at once.
+      while (n < BatchSize() && (n == 0 || !settleInDeliver_ || !lines.Drained()) && (more = lines.Next(&line))) {
         Item& item = NextItem(items, n++);
         item.line = lines.lineNumber();
         item.blank = IsBlank(line);
@@ -187,23 +192,16 @@ class Runner {
     Warn(warning);
   }
 
-  // One thread (Jobs = 1) groups each batch as it is read and hands it on.
-  // More threads are kept for the whole run: the calling thread reads
+  // The workers are kept for the whole run: the calling thread reads
   // batches ahead into a ring and hands them on in order as they are done,
   // while the workers go from one batch to the next without waiting for
-  // one another, for the input or for the output.
+  // one another, for the input or for the output. With one worker the
+  // calling thread also finds each grouped request's warnings, counts and
+  // rows (Settle), so that the worker does nothing but group.
   template <typename Read, typename More>
   bool Pipeline(Read& read, More more, ByteSource& source, std::string* error) {
     const unsigned workers = std::max(1u, options_.Jobs);
     counts_.resize(workers);
-    if (workers == 1) {
-      while (more()) {
-        std::size_t n = read(batches_[0].items);
-        for (std::size_t i = 0; i < n; ++i) Process(*batches_[0].items[i], counts_[0]);
-        if (!Deliver(batches_[0].items, n, source, error)) return false;
-      }
-      return true;
-    }
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) threads.emplace_back([this, w, workers] { Work(w, workers); });
     bool ok = true;
@@ -286,6 +284,7 @@ class Runner {
     for (std::size_t i = 0; i < n; ++i) {
       Item& item = *items[i];
       item.fresh = false;
+      if (item.settle) Settle(item, counts_[0]);
       for (const InputWarning& warning : item.warnings) Deliver(warning);
       if (item.unreadable) summary_->NoteUnreadable(item.line);
       if (item.skipped) continue;
@@ -333,8 +332,23 @@ class Runner {
       return;
     }
     group_(item.request, &item.reply);
-    // Otherwise judged after grouping, over the request text itself.
-    if (jsonLines && !options_.Strict) Inspect(item, &mode, /*afterGrouping=*/true);
+    item.mode = mode;
+    if (settleInDeliver_) {
+      item.settle = true;
+    } else {
+      Settle(item, counts);
+    }
+  }
+
+  // After grouping: the item's warnings, its counts and its table rows.
+  void Settle(Item& item, ReplyCounts& counts) {
+    item.settle = false;
+    const ModeSchema* mode = item.mode;
+    // Unless judged before grouping (--strict), judged over the request
+    // text that the plug-in has read.
+    if (options_.Format == InputFormat::kJsonLines && !options_.Strict) {
+      Inspect(item, &mode, /*afterGrouping=*/true);
+    }
     int64_t records = counts.Add(item.reply, mode != nullptr && !mode->HideSpellOutput);
     if (records < 0) {
       item.warnings.push_back(InputWarning{.Kind = WarningKind::kUnreadableLine, .Line = item.line});
@@ -391,6 +405,7 @@ class Runner {
   std::condition_variable done_;  // a batch finished, or left by every worker
   uint64_t published_ = 0;        // batches handed to the workers, under mutex_
   bool finished_ = false;
+  const bool settleInDeliver_ = options_.Jobs <= 1;
   std::vector<ReplyCounts> counts_;
   uint64_t records_ = 0;
 };
