@@ -216,8 +216,9 @@ TEST_F(TraceToolsTest, CompareCountsTheSpellOfSeveralEpisodesAsARecord) {
       ChangedCopy({{"Core1,OPCS,K634+K651,TRUE,EY41A,", "Core1,OPCS,K634+K651,TRUE,EY41B,"}});
   ASSERT_FALSE(b.empty());
   const std::string requests = Write("r.jsonl", ExampleLine("apc", 18) + "\n");
-  const test::CommandRun run = Varnel("compare --data '" + test::SampleDataDir() + "' --data '" + b.string() +
-                                      "' --out '" + (dir_ / "out").string() + "' '" + requests + "'");
+  // The short and the --opt=value forms of the options, as every command takes them.
+  const test::CommandRun run = Varnel("compare -d '" + test::SampleDataDir() + "' --data='" + b.string() + "' -j 2 -o '" +
+                                      (dir_ / "out").string() + "' '" + requests + "'");
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out,
             "requests: 1\n"

@@ -204,8 +204,9 @@ int RunCompare(int argc, char** argv) {
   std::string out;
   unsigned int jobs = 1;
   bool force = false;
-  app.add_option("--data", folders, "the data folders A and B, in this order (give --data twice)")
+  app.add_option("-d,--data", folders, "the data folders A and B, in this order (give --data twice)")
       ->required()
+      ->type_name("DIR")
       ->allow_extra_args(false);
   app.add_option("--key-file", keyFiles,
                  "read the table-file key from the first line of FILE: given once, for both folders; given "
@@ -213,11 +214,12 @@ int RunCompare(int argc, char** argv) {
                  "TableFileKey.txt)")
       ->type_name("FILE")
       ->allow_extra_args(false);
-  app.add_option("--jobs", jobs, "group on N threads (default 1)")->check(CLI::Range(1u, 256u));
-  app.add_option("--out", out, "write DIR/changes.csv");
+  app.add_option("-j,--jobs", jobs, "group on N threads, 1 to 256 (default 1)")
+      ->check(CLI::Range(1u, 256u).description(""))
+      ->type_name("N");
+  app.add_option("-o,--out", out, "write changes.csv into this folder")->type_name("DIR");
   app.add_flag("--force", force, "compare even when a preparation reports a failure");
   AddInputOptions(app, &input);
-  app.set_version_flag("--version", "varnel compare 1.0");
   if (int status = ParseCommand(app, "compare", argc, argv); status >= 0) return status;
   if (folders.size() != 2) {
     std::fprintf(stderr, "varnel compare: give --data exactly twice: the data folders A and B\n");

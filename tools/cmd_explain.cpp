@@ -28,13 +28,16 @@ int RunExplain(int argc, char** argv) {
   std::vector<std::string> spells;
   bool json = false;
   bool force = false;
-  app.add_option("--data", folder, "the data folder (a trailing separator is added if missing)")->required();
+  app.add_option("-d,--data", folder, "the data folder (a trailing separator is added if missing)")
+      ->required()
+      ->type_name("DIR");
   app.add_option("--key-file", keyFile, kKeyFileHelp)->type_name("FILE");
   app.add_flag("--json", json, "one JSON document per request instead of text");
-  app.add_option("--spell", spells, "explain only the spell with this Id (may be repeated)")->allow_extra_args(false);
+  app.add_option("--spell", spells, "explain only the spell with this Id (may be repeated)")
+      ->allow_extra_args(false)
+      ->type_name("ID");
   app.add_flag("--force", force, "explain even when preparation reports a failure");
   AddInputOptions(app, &input);
-  app.set_version_flag("--version", "varnel explain 1.0");
   if (int status = ParseCommand(app, "explain", argc, argv); status >= 0) return status;
 
   std::shared_ptr<const vn::DataSet> set = PrepareDataSet("explain", folder, keyFile, force);

@@ -49,13 +49,18 @@ bool EndsWith(std::string_view text, std::string_view end) {
 }  // namespace
 
 void AddInputOptions(CLI::App& app, RequestInput* input) {
-  app.add_option("FILE", input->File, "the requests: .jsonl or .csv, optionally .gz; - for standard input");
-  app.add_option("--input", input->Format, "the input format, overriding the extension")
-      ->check(CLI::IsMember({"csv", "jsonl"}));
-  app.add_option("--mode", input->Mode, "the grouping method of an extract (APC, NAC, EM, ACC, NCC, PCC, NRD)");
+  app.add_option("FILE", input->File, "the requests: .jsonl or .csv, optionally .gz; - for standard input")
+      ->type_name("FILE");
+  app.add_option("--input", input->Format, "the input format, overriding the extension: csv or jsonl")
+      ->check(CLI::IsMember({"csv", "jsonl"}).description(""))
+      ->type_name("FORMAT");
+  app.add_option("--mode", input->Mode, "the grouping method of an extract (APC, NAC, EM, ACC, NCC, PCC, NRD)")
+      ->type_name("MODE");
   app.add_option("--delimiter", input->Delimiter, "the extract's separator: , ; | or tab (default: from the header)")
-      ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}));
-  app.add_option("--columns", input->Columns, "a CSV of two columns, the extract's header and the field name it stands for");
+      ->check(CLI::IsMember({",", ";", "|", "tab", "\t"}).description(""))
+      ->type_name("SEP");
+  app.add_option("--columns", input->Columns, "a CSV of two columns, the extract's header and the field name it stands for")
+      ->type_name("MAP.csv");
 }
 
 bool ReadRequests(const char* command, const RequestInput& input, const vn::DataSet& set,
