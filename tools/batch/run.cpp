@@ -86,9 +86,7 @@ class Runner {
     bool more = true;
     auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
       std::size_t n = 0;
-      // On one worker a batch also ends where the input waits for more (a
-      // terminal, a pipe): each line typed is answered at once.
-      while (n < BatchSize() && (n == 0 || !settleInDeliver_ || !lines.Drained()) && (more = lines.Next(&line))) {
+      while (n < BatchSize() && (more = lines.Next(&line))) {
         Item& item = NextItem(items, n++);
         item.line = lines.lineNumber();
         item.blank = IsBlank(line);
