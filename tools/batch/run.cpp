@@ -75,7 +75,7 @@ class Runner {
       auto kind = static_cast<WarningKind>(k);
       if (tally_.Count(kind) > 0) summary_->Warnings.emplace_back(kind, tally_.Count(kind));
     }
-    for (const ReplyCounts& counts : counts_) summary_->Counts.Merge(counts);
+    for (const WorkerCounts& counts : counts_) summary_->Counts.Merge(counts.counts);
     return ok;
   }
 
@@ -86,9 +86,7 @@ class Runner {
     bool more = true;
     auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
       std::size_t n = 0;
-      // On one worker a batch also ends where the input waits for more (a
-      // terminal, a pipe): each line typed is answered at once.
-      while (n < BatchSize() && (n == 0 || !settleInDeliver_ || !lines.Drained()) && (more = lines.Next(&line))) {
+      while (n < BatchSize() && (more = lines.Next(&line))) {
         Item& item = NextItem(items, n++);
         item.line = lines.lineNumber();
         item.blank = IsBlank(line);
@@ -261,7 +259,7 @@ class Runner {
       Batch& batch = batches_[sequence % kBatches];
       bool last = false;
       for (std::size_t i; (i = batch.next.fetch_add(1, std::memory_order_relaxed)) < batch.n;) {
-        Process(*batch.items[i], counts_[worker]);
+        Process(*batch.items[i], counts_[worker].counts);
         if (batch.done.fetch_add(1, std::memory_order_acq_rel) + 1 == batch.n) last = true;
       }
       bool allLeft;
@@ -284,7 +282,7 @@ class Runner {
     for (std::size_t i = 0; i < n; ++i) {
       Item& item = *items[i];
       item.fresh = false;
-      if (item.settle) Settle(item, counts_[0]);
+      if (item.settle) Settle(item, counts_[0].counts);
       for (const InputWarning& warning : item.warnings) Deliver(warning);
       if (item.unreadable) summary_->NoteUnreadable(item.line);
       if (item.skipped) continue;
@@ -406,7 +404,12 @@ class Runner {
   uint64_t published_ = 0;        // batches handed to the workers, under mutex_
   bool finished_ = false;
   const bool settleInDeliver_ = options_.Jobs <= 1;
-  std::vector<ReplyCounts> counts_;
+  // Each worker's counts on cache lines of their own: they change on every
+  // request, and a line shared between two workers would pass to and fro.
+  struct alignas(64) WorkerCounts {
+    ReplyCounts counts;
+  };
+  std::vector<WorkerCounts> counts_;
   uint64_t records_ = 0;
 };
 

@@ -74,9 +74,6 @@ class LineSplitter {
   // False at the end of the input. `line` stays valid until the next call.
   bool Next(std::string_view* line);
   uint64_t lineNumber() const { return lineNumber_; }
-  // Whether every byte read so far has been handed out: the next call
-  // reads from the source, and may wait for it.
-  bool Drained() const { return begin_ == end_; }
 
  private:
   bool Fill();
