@@ -156,7 +156,9 @@ class Runner {
   }
 
   // For JSON lines without --mode: the tables take the mode of the first
-  // request that names one.
+  // request of the first batch that names one, else the first mode. The
+  // layout is settled before the workers see that batch and never changes
+  // afterwards, since they read it while the next batches are read.
   void ChooseTableMode(const std::vector<std::unique_ptr<Item>>& items, std::size_t n) {
     const ModeSchema* mode = mode_;
     for (std::size_t i = 0; i < n && mode == nullptr; ++i) {
@@ -166,7 +168,6 @@ class Runner {
       InspectRequest(items[i]->request, 0, *options_.Modes, &glance, &ignored);
       mode = FindMode(*options_.Modes, glance.Group);
     }
-    if (mode == nullptr && n > 0) return;  // try the next step
     if (mode == nullptr) mode = &options_.Modes->front();
     StartTables(mode, {});
   }
