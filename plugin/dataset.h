@@ -51,6 +51,9 @@ class DataSet {
   bool Prepared() const;
   const ReferenceData& Data() const;
   const ModeRegistry& Registry() const;
+  // The preparation it groups through, for callers that answer into a
+  // buffer of their own (PreparedData::Process) instead of a new string.
+  const PreparedData& Preparation() const { return *prepared_; }
 
   // The reply to one request, exactly as CS_Process would write it (without
   // the NUL); with a sink, every step of grouping reports to it.
