@@ -18,18 +18,10 @@
 
 #include "model/record.h"
 #include "plugin/iprocessor.h"
+#include "prepareonce.h"
 #include "plugin/requestreader.h"
 
 namespace {
-
-bool PrepareOnce() {
-  static const bool prepared = [] {
-    const char* folder = std::getenv("VN_FUZZ_DATA");
-    std::string data = folder != nullptr ? folder : VN_SAMPLE_DATA_DIR;
-    return CS_Prepare(data.c_str());
-  }();
-  return prepared;
-}
 
 void Check(bool holds) {
   if (!holds) std::abort();

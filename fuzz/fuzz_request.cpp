@@ -7,19 +7,7 @@
 #include <vector>
 
 #include "plugin/iprocessor.h"
-
-namespace {
-
-bool PrepareOnce() {
-  static const bool prepared = [] {
-    const char* folder = std::getenv("VN_FUZZ_DATA");
-    std::string data = folder != nullptr ? folder : VN_SAMPLE_DATA_DIR;
-    return CS_Prepare(data.c_str());
-  }();
-  return prepared;
-}
-
-}  // namespace
+#include "prepareonce.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   PrepareOnce();

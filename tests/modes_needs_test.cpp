@@ -22,13 +22,12 @@
 #include "refdata/needs.h"
 #include "refdata/referencedata.h"
 #include "refdata/tablefilewriter.h"
+#include "tests/testsupport.h"
 
 namespace vn {
 namespace {
 
 constexpr const char* kKey = "Needs key 15 ch";  // 15 characters
-constexpr const char* kTables[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination",
-                                   "Code"};
 
 using Table = std::vector<std::vector<std::string>>;  // rows of fields
 
@@ -68,7 +67,7 @@ std::string FiledCodeType(const std::vector<std::string>& row) {
 // type, so that it is there without the code type.
 std::map<std::string, Table> WithoutNeed(const Need& need) {
   std::map<std::string, Table> tables;
-  for (const char* name : kTables) tables[name] = ReadPlainTable(name);
+  for (const char* name : test::kTableNames) tables[name] = ReadPlainTable(name);
   const std::string dropped = std::string(need.Name) + "-dropped";
   if (need.Kind == NeedKind::kList) {
     for (auto& row : tables["Lists"]) {

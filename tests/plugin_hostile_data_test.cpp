@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,30 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kKey = "Hostile data 15";  // 15 characters
-const char* const kTables[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-}
-
-// Every example request of every mode, in a fixed order.
-std::vector<std::string> ExampleRequests() {
-  std::vector<std::string> requests;
-  for (const char* mode : {"acc", "apc", "em", "nac", "ncc", "nrd", "pcc"}) {
-    std::ifstream in(test::SourceDir() + "examples/" + mode + ".jsonl", std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-      if (line.find_first_not_of(" \t\r") != std::string::npos) requests.push_back(line);
-    }
-  }
-  return requests;
 }
 
 std::vector<std::string> Replies(Processor& processor, const std::vector<std::string>& requests) {
@@ -82,8 +61,8 @@ class HostileDataTest : public ::testing::Test {
   void SetUp() override {
     ::unsetenv("VN_TABLE_FILE_KEY");
     dir_ = fs::temp_directory_path() / ("vn_hostile_" + std::to_string(::getpid()));
-    for (const char* table : kTables) {
-      plain_[table] = ReadFile(std::string(VN_BINARY_DIR) + "data/plain/" + table + ".csv");
+    for (const char* table : test::kTableNames) {
+      plain_[table] = test::ReadWholeFile(std::string(VN_BINARY_DIR) + "data/plain/" + table + ".csv");
     }
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -92,7 +71,7 @@ class HostileDataTest : public ::testing::Test {
   std::string GoodFolder(const std::string& name) {
     const fs::path folder = dir_ / name;
     fs::create_directories(folder);
-    for (const char* table : kTables) {
+    for (const char* table : test::kTableNames) {
       EXPECT_TRUE(WriteTableFile((folder / (std::string(table) + ".csv.enc")).string(), kKey, plain_[table]));
     }
     WriteFile(folder / "TableFileKey.txt", std::string(kKey) + "\n");
@@ -104,7 +83,7 @@ class HostileDataTest : public ::testing::Test {
 };
 
 TEST_F(HostileDataTest, EveryHostileFolderFailsAndTheGoodPreparationKeepsServing) {
-  const std::vector<std::string> requests = ExampleRequests();
+  const std::vector<std::string> requests = test::ExampleRequests();
   ASSERT_GT(requests.size(), 70u);
   auto processor = std::make_unique<Processor>();
   ASSERT_TRUE(processor->Prepare(GoodFolder("good").c_str()));
@@ -133,7 +112,7 @@ TEST_F(HostileDataTest, EveryHostileFolderFailsAndTheGoodPreparationKeepsServing
        "TriggerAndRulesToHrg.csv.enc", TableEnd::kUnfinishedRow},
       {"all six tables cut in half",
        [&](const std::string& f) {
-         for (const char* table : kTables) halve(f, table);
+         for (const char* table : test::kTableNames) halve(f, table);
        },
        "ValidationLists.csv.enc", TableEnd::kPartialBlock},
       {"empty validation lists",
@@ -211,7 +190,7 @@ std::string WithoutAcc1(const std::string& triggers) {
 }
 
 TEST_F(HostileDataTest, AModeThatDoesNotPrepareNeverReplacesAGoodPreparation) {
-  const std::vector<std::string> requests = ExampleRequests();
+  const std::vector<std::string> requests = test::ExampleRequests();
   const std::string good = GoodFolder("good");
   const std::string noAcc = GoodFolder("noacc");
   ASSERT_TRUE(WriteTableFile(noAcc + "TriggerAndRulesToHrg.csv.enc", kKey, WithoutAcc1(plain_["TriggerAndRulesToHrg"])));

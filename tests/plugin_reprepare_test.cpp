@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,25 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kKey = "Reprepare key15";  // 15 characters
-const char* const kTables[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> ExampleRequests() {
-  std::vector<std::string> requests;
-  for (const char* mode : {"acc", "apc", "em", "nac", "ncc", "nrd", "pcc"}) {
-    std::ifstream in(test::SourceDir() + "examples/" + mode + ".jsonl", std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-      if (line.find_first_not_of(" \t\r") != std::string::npos) requests.push_back(line);
-    }
-  }
-  return requests;
-}
 
 std::string Reply(Processor& processor, const std::string& request, std::vector<char>& buffer) {
   const unsigned int size = static_cast<unsigned int>(buffer.size());
@@ -71,8 +51,8 @@ class ReprepareTest : public ::testing::Test {
   std::string Folder(const std::string& name, void (*change)(std::string& validationLists)) {
     const fs::path folder = dir_ / name;
     fs::create_directories(folder);
-    for (const char* table : kTables) {
-      std::string text = ReadFile(std::string(VN_BINARY_DIR) + "data/plain/" + table + ".csv");
+    for (const char* table : test::kTableNames) {
+      std::string text = test::ReadWholeFile(std::string(VN_BINARY_DIR) + "data/plain/" + table + ".csv");
       if (std::string(table) == "ValidationLists" && change != nullptr) change(text);
       EXPECT_TRUE(WriteTableFile((folder / (std::string(table) + ".csv.enc")).string(), kKey, text));
     }
@@ -94,7 +74,7 @@ TEST_F(ReprepareTest, EveryReplyIsThatOfOneOfTheTwoPreparations) {
   const std::string broken = Folder("broken", nullptr);
   fs::resize_file(broken + "Lists.csv.enc", fs::file_size(broken + "Lists.csv.enc") / 2 + 3);
 
-  const std::vector<std::string> requests = ExampleRequests();
+  const std::vector<std::string> requests = test::ExampleRequests();
   std::vector<char> buffer(1 << 16);
   std::vector<std::string> repliesA, repliesB;
   std::string schemaA, schemaB;

@@ -73,6 +73,24 @@ inline std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
+// The six tables of a data folder by name (the files are <name>.csv.enc,
+// the readable sample data's folders data/sample/<name>/), in load order.
+inline constexpr const char* kTableNames[] = {"ValidationLists", "Lists",       "RuleDefs",
+                                              "TriggerAndRulesToHrg", "Combination", "Code"};
+
+// Every example request of every mode (examples/<mode>.jsonl), blank lines
+// left out, in a fixed order.
+inline std::vector<std::string> ExampleRequests() {
+  std::vector<std::string> requests;
+  for (const char* mode : {"acc", "apc", "em", "nac", "ncc", "nrd", "pcc"}) {
+    std::ifstream in(SourceDir() + "examples/" + mode + ".jsonl", std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find_first_not_of(" \t\r") != std::string::npos) requests.push_back(line);
+    }
+  }
+  return requests;
+}
+
 // The row (1-based, header included) of the deciphered sample table
 // `table` ("RuleDefs") that begins with `start`, found in its readable
 // source: the fragments of data/sample/<table>/ joined in file-name order,
