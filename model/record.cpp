@@ -26,6 +26,10 @@ void FieldMap::Set(std::string_view name, std::string_view value) {
   Get(name).assign(value.data(), value.size());
 }
 
+void FieldMap::Set(const FieldKey& key, std::string_view value) {
+  Get(key).assign(value.data(), value.size());
+}
+
 GroupingError GroupingError::FreeText(std::string_view field, std::string_view message) {
   GroupingError error;
   error.Field.assign(field.data(), field.size());

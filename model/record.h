@@ -26,6 +26,34 @@ inline uint64_t FieldHashSeed() noexcept {
   return seed;
 }
 
+// The hash a record gives a field name (seeded, see FieldHashSeed).
+inline uint32_t FieldNameHash(std::string_view name) noexcept {
+  return static_cast<uint32_t>(HashText(name, FieldHashSeed()));
+}
+
+// A field name with its hash worked out once. Code that names a field by a
+// literal keeps one for the life of the process, so that looking the field
+// up does not hash the name again at every record:
+//
+//   static const FieldKey kHrg("HRG");
+//   record.Fields.ValueOr(kHrg);
+//
+// The name is not copied: it must outlive the key (a literal does). The
+// hash depends on the process's seed, so a key is made at run time (a
+// function-local static, made at its first use), never at compile time.
+class FieldKey {
+ public:
+  explicit FieldKey(std::string_view name) noexcept : name_(name), hash_(FieldNameHash(name)) {}
+
+  std::string_view Name() const { return name_; }
+  uint32_t Hash() const { return hash_; }
+  operator std::string_view() const { return name_; }
+
+ private:
+  std::string_view name_;
+  uint32_t hash_;
+};
+
 // An ordered map from field name to a value, ascending byte-wise by name.
 //
 // Contract:
@@ -72,29 +100,16 @@ class SortedTextMap {
   }
 
   // Read-only lookup: nullptr when the name is absent; the map is unchanged.
-  const V* Find(std::string_view name) const {
-    const Entry* entry = FindEntry(name, HashOf(name));
-    return entry == nullptr ? nullptr : &entry->second;
-  }
-  V* Find(std::string_view name) {
-    return const_cast<V*>(static_cast<const SortedTextMap*>(this)->Find(name));
-  }
+  const V* Find(std::string_view name) const { return FindValue(name, FieldNameHash(name)); }
+  const V* Find(const FieldKey& key) const { return FindValue(key.Name(), key.Hash()); }
+  V* Find(std::string_view name) { return const_cast<V*>(FindValue(name, FieldNameHash(name))); }
+  V* Find(const FieldKey& key) { return const_cast<V*>(FindValue(key.Name(), key.Hash())); }
   bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+  bool Contains(const FieldKey& key) const { return Find(key) != nullptr; }
 
   // Find-or-insert: an absent name is inserted with an empty value.
-  V& Get(std::string_view name) {
-    const uint32_t hash = HashOf(name);
-    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
-    Entry& entry = Append();
-    entry.first.assign(name.data(), name.size());
-    entry.hash = hash;
-    if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
-      Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
-    } else {
-      Place(count_ - 1);
-    }
-    return entry.second;
-  }
+  V& Get(std::string_view name) { return GetHashed(name, FieldNameHash(name)); }
+  V& Get(const FieldKey& key) { return GetHashed(key.Name(), key.Hash()); }
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -113,8 +128,22 @@ class SortedTextMap {
   }
 
  private:
-  static uint32_t HashOf(std::string_view name) {
-    return static_cast<uint32_t>(HashText(name, FieldHashSeed()));
+  V& GetHashed(std::string_view name, uint32_t hash) {
+    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
+    Entry& entry = Append();
+    entry.first.assign(name.data(), name.size());
+    entry.hash = hash;
+    if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
+      Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
+    } else {
+      Place(count_ - 1);
+    }
+    return entry.second;
+  }
+
+  const V* FindValue(std::string_view name, uint32_t hash) const {
+    const Entry* entry = FindEntry(name, hash);
+    return entry == nullptr ? nullptr : &entry->second;
   }
 
   // Block b holds kFirstBlock << b entries, starting at entry number
@@ -145,7 +174,7 @@ class SortedTextMap {
       const uint32_t number = index_[slot];
       if (number == 0) return nullptr;
       const Entry& entry = At(number - 1);
-      if (entry.hash == hash && entry.first == name) return &entry;
+      if (entry.hash == hash && EqualText(entry.first, name)) return &entry;
     }
   }
 
@@ -196,17 +225,26 @@ class FieldMap : public SortedTextMap<std::string> {
   // short literal, std::string::assign draws a false overlap warning from
   // GCC 12.)
   void Set(std::string_view name, std::string_view value);
+  void Set(const FieldKey& key, std::string_view value);
 
   // "Add": insert only when absent, so that a value from the request wins.
   // Returns true when the field was inserted.
-  bool Add(std::string_view name, std::string_view value) {
-    if (Contains(name)) return false;
-    Set(name, value);
+  bool Add(std::string_view name, std::string_view value) { return Add(FieldKey(name), value); }
+  bool Add(const FieldKey& key, std::string_view value) {
+    if (Contains(key)) return false;
+    Set(key, value);
     return true;
   }
   // The value, or the empty text when absent (the map is unchanged).
   std::string_view ValueOr(std::string_view name, std::string_view fallback = {}) const {
-    const std::string* value = Find(name);
+    return Or(Find(name), fallback);
+  }
+  std::string_view ValueOr(const FieldKey& key, std::string_view fallback = {}) const {
+    return Or(Find(key), fallback);
+  }
+
+ private:
+  static std::string_view Or(const std::string* value, std::string_view fallback) {
     return value == nullptr ? fallback : std::string_view(*value);
   }
 };

@@ -41,6 +41,30 @@ TEST(RecordTest, FieldsAndListsAreIndependentAndKeepOrder) {
   EXPECT_EQ(record.Fields.ValueOr("HRG"), "BB22B");
 }
 
+TEST(RecordTest, KeysAndNamesReachTheSameEntries) {
+  // Names of one length that differ in a single byte, and the empty name.
+  static const FieldKey kHrg("HRG");
+  static const FieldKey kHrh("HRH");
+  static const FieldKey kEmpty("");
+  GroupingRecord record;
+  record.Fields.Set(kHrg, "AA11A");
+  EXPECT_EQ(record.Fields.ValueOr("HRG"), "AA11A");
+  EXPECT_EQ(record.Fields.Find(kHrh), nullptr);
+  EXPECT_EQ(record.Fields.ValueOr(kEmpty, "none"), "none");
+  EXPECT_FALSE(record.Fields.Add(kHrg, "BB22B"));
+  EXPECT_TRUE(record.Fields.Add(kHrh, "CC33C"));
+  record.Fields.Set("", "blank");
+  EXPECT_EQ(&record.Fields.Get(kEmpty), record.Fields.Find(""));
+  EXPECT_EQ(record.Fields.ValueOr(kHrg), "AA11A");
+  EXPECT_EQ(record.Fields.ValueOr("HRH"), "CC33C");
+  EXPECT_EQ(record.Fields.size(), 3u);
+
+  TextList& list = record.Lists.Get(kHrg);
+  list.push_back("X1");
+  EXPECT_EQ(record.Lists.Find("HRG"), &list);
+  EXPECT_FALSE(record.Lists.Contains(kHrh));
+}
+
 TEST(RecordTest, NewSpellDataPointsAtItsOwnSpell) {
   SpellData spell;
   EXPECT_EQ(spell.SpellOutput, &spell.Spell);
