@@ -78,6 +78,12 @@ class SortedTextMap {
   static constexpr uint32_t kFirstBlock = 16;
   static constexpr int kMaxBlocks = 26;  // room for about 2^30 entries
   static constexpr std::size_t kFirstIndex = 32;
+  // What Clear keeps: the first four blocks, the index they need, and
+  // texts and lists of ordinary length.
+  static constexpr uint32_t kKeptEntries = kFirstBlock * 15;
+  static constexpr std::size_t kKeptIndex = 512;
+  static constexpr std::size_t kKeptText = 256;
+  static constexpr std::size_t kKeptListLength = 256;
 
  public:
   SortedTextMap() = default;
@@ -114,6 +120,25 @@ class SortedTextMap {
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
+  // Empties the map as if it were new, but keeps its blocks, its index and
+  // the room of its texts, so that filling it again with a record of the
+  // same shape allocates nothing. A map that grew unusually large gives
+  // its room back instead (a reused map holds no more than a typical one).
+  void Clear() {
+    if (count_ > kKeptEntries || index_.size() > kKeptIndex) {
+      Release();
+      return;
+    }
+    for (uint32_t i = 0; i < count_; ++i) {
+      Entry& entry = At(i);
+      ClearText(entry.first);
+      ClearValue(entry.second);
+      entry.hash = 0;
+    }
+    count_ = 0;
+    std::fill(index_.begin(), index_.end(), 0u);
+  }
+
   // Visits (name, value) pairs in ascending order of name.
   template <class F>
   void ForEach(F&& visit) const {
@@ -139,6 +164,22 @@ class SortedTextMap {
       Place(count_ - 1);
     }
     return entry.second;
+  }
+
+  static void ClearText(std::string& text) {
+    if (text.capacity() > kKeptText) {
+      std::string().swap(text);
+    } else {
+      text.clear();
+    }
+  }
+  static void ClearValue(std::string& text) { ClearText(text); }
+  static void ClearValue(TextList& list) {
+    if (list.capacity() > kKeptListLength) {
+      TextList().swap(list);
+    } else {
+      list.clear();
+    }
   }
 
   const V* FindValue(std::string_view name, uint32_t hash) const {
@@ -309,6 +350,10 @@ struct GroupingRecord {
   // Where the steps that group this record report what they do; none for
   // an ordinary request (see model/trace.h). Not owned.
   TraceSink* Trace = nullptr;
+
+  // Makes the record what a new one is (no success, errors, fields, lists
+  // or trace), keeping the room it has for the next one.
+  void Clear();
 };
 
 // One grouping request as a mode sees it.
@@ -316,15 +361,29 @@ struct GroupingRecord {
 // Invariants: SpellOutput points at Spell or at an element of Episodes;
 // Episodes is not resized once the request has been read, so pointers into
 // it (SpellOutput, EpisodeRefs) stay valid for the whole request.
+//
+// One SpellData may answer request after request: Clear makes it what a
+// new one is, and keeps the records' room (their episodes too, set aside
+// for AddEpisode), so that a request like the last allocates little.
 struct SpellData {
   SpellData() : SpellOutput(&Spell) {}
   SpellData(const SpellData&) = delete;
   SpellData& operator=(const SpellData&) = delete;
 
+  // Appends an empty episode, one that Clear set aside when there is one.
+  GroupingRecord& AddEpisode();
+  // As new: an empty spell, no episodes or references, SpellOutput at Spell.
+  void Clear();
+
   GroupingRecord Spell;
   GroupingRecord* SpellOutput;
   std::vector<GroupingRecord> Episodes;
   std::vector<GroupingRecord*> EpisodeRefs;
+
+ private:
+  // Cleared episodes kept for AddEpisode (no more than kKeptEpisodes).
+  static constexpr std::size_t kKeptEpisodes = 128;
+  std::vector<GroupingRecord> spare_;
 };
 
 }  // namespace vn

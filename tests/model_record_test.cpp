@@ -65,6 +65,60 @@ TEST(RecordTest, KeysAndNamesReachTheSameEntries) {
   EXPECT_FALSE(record.Lists.Contains(kHrh));
 }
 
+TEST(RecordTest, ClearedRecordsAreAsNew) {
+  // A small map keeps its entries for reuse, one that grew large gives
+  // them up: after either, no name or value of before may show.
+  for (int names : {2, 300}) {
+    SCOPED_TRACE(names);
+    GroupingRecord record;
+    record.Success = true;
+    record.Errors.push_back(GroupingError::FreeText("PLUGIN", "x"));
+    for (int i = 0; i < names; ++i) {
+      record.Fields.Set("F" + std::to_string(i), "old value that does not fit in place");
+      record.Lists.Get("L" + std::to_string(i)).push_back("old");
+    }
+    record.Clear();
+    EXPECT_FALSE(record.Success);
+    EXPECT_TRUE(record.Errors.empty());
+    EXPECT_TRUE(record.Fields.empty());
+    EXPECT_TRUE(record.Lists.empty());
+    EXPECT_EQ(record.Fields.Find("F0"), nullptr);
+    EXPECT_EQ(record.Lists.Find("L1"), nullptr);
+    // The first entry made again takes the place "F0" had.
+    EXPECT_EQ(record.Fields.Get("G"), "");
+    EXPECT_TRUE(record.Lists.Get("F0").empty());
+    record.Fields.Set("F1", "new");
+    EXPECT_EQ(record.Fields.size(), 2u);
+    EXPECT_EQ(record.Fields.ValueOr("F1"), "new");
+    EXPECT_EQ(record.Fields.Find("F0"), nullptr);
+  }
+}
+
+TEST(RecordTest, ClearedSpellHandsOutCleanEpisodesInOrder) {
+  SpellData spell;
+  for (const char* id : {"E1", "E2", "E3"}) {
+    GroupingRecord& episode = spell.AddEpisode();
+    episode.Fields.Set("Id", id);
+    episode.Lists.Get("Procedure").push_back(id);
+    episode.Success = true;
+  }
+  spell.EpisodeRefs.push_back(&spell.Episodes[2]);
+  spell.SpellOutput = &spell.Episodes[1];
+  spell.Spell.Fields.Set("HRG", "AA11A");
+  spell.Clear();
+  EXPECT_EQ(spell.SpellOutput, &spell.Spell);
+  EXPECT_TRUE(spell.Episodes.empty());
+  EXPECT_TRUE(spell.EpisodeRefs.empty());
+  EXPECT_TRUE(spell.Spell.Fields.empty());
+  for (int i = 0; i < 4; ++i) {
+    GroupingRecord& episode = spell.AddEpisode();
+    EXPECT_FALSE(episode.Success);
+    EXPECT_TRUE(episode.Fields.empty());
+    EXPECT_EQ(episode.Lists.Find("Procedure"), nullptr);
+  }
+  EXPECT_EQ(spell.Episodes.size(), 4u);
+}
+
 TEST(RecordTest, NewSpellDataPointsAtItsOwnSpell) {
   SpellData spell;
   EXPECT_EQ(spell.SpellOutput, &spell.Spell);
