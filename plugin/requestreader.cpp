@@ -92,7 +92,7 @@ class RequestHandler {
       state_ = State::kRootValue;
     } else if (state_ == State::kRecordKey) {
       episodesMember_ = record_ == &spell_->Spell && name == "Episodes";
-      name_.assign(name);
+      name_ = name;
       state_ = State::kRecordValue;
     }
     return true;  // names inside skipped values need nothing
@@ -274,7 +274,7 @@ class RequestHandler {
   GroupingRecord* record_;       // the spell or the current episode
   TextList* list_ = nullptr;     // the list an array member appends to
   TextList* extras_ = nullptr;   // the extra-items list being read
-  std::string name_;             // the pending spell or episode member name
+  std::string_view name_;        // the pending spell or episode member name, in the text
   State state_ = State::kDocument;
   State resume_ = State::kDocument;
   uint64_t skipDepth_ = 0;
@@ -288,7 +288,10 @@ class RequestHandler {
   bool seenExtraEpisode_ = false;
 };
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// In place: names and values are decoded where they stand in the text, and
+// stay there (valid) for the whole parse.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -351,10 +354,11 @@ std::string TameNumbers(std::string_view json) {
   return out;
 }
 
-ReadStatus Parse(const char* json, RequestHeader* header, SpellData* spell, bool* numberTooBig) {
+// Parses `text` (NUL-terminated, and changed by the parse) in place.
+ReadStatus Parse(char* text, RequestHeader* header, SpellData* spell, bool* numberTooBig) {
   RequestHandler handler(header, spell);
   rapidjson::Reader reader;
-  rapidjson::StringStream stream(json);
+  rapidjson::InsituStringStream stream(text);
   rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
   if (handler.wrongShape()) return ReadStatus::kWrongShape;
   if (result.IsError()) {
@@ -369,8 +373,14 @@ ReadStatus Parse(const char* json, RequestHeader* header, SpellData* spell, bool
 }  // namespace
 
 ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell) {
+  std::string text;
+  return ReadRequest(std::string_view(json), text, header, spell);
+}
+
+ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* header, SpellData* spell) {
+  text.assign(json.data(), json.size());  // with the NUL std::string keeps after it
   bool numberTooBig = false;
-  const ReadStatus status = Parse(json, header, spell, &numberTooBig);
+  const ReadStatus status = Parse(text.data(), header, spell, &numberTooBig);
   if (!numberTooBig) return status;
   // The parser refuses numbers beyond the range of a double, though the
   // grammar has no limit. Rare, so only then is the request read again,
@@ -378,9 +388,9 @@ ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell
   // cleared again.
   header->Clear();
   spell->Clear();
-  const std::string tamed = TameNumbers(json);
+  text = TameNumbers(json);
   numberTooBig = false;
-  return Parse(tamed.c_str(), header, spell, &numberTooBig);
+  return Parse(text.data(), header, spell, &numberTooBig);
 }
 
 }  // namespace vn
