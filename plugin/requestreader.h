@@ -56,7 +56,8 @@ enum class ReadStatus {
 //  - Numbers of any size and precision are accepted (and ignored as
 //    numbers are), also beyond the range of a double.
 //  - Values are stored byte for byte, embedded NULs included.
-//  - The parser is iterative: nesting depth costs heap, not stack.
+//  - Nesting depth costs heap, not stack: a request nested deeply is read
+//    by an iterative parser.
 ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell);
 
 // The same for the `json.size()` bytes of `json` (which hold no NUL), read
