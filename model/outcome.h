@@ -22,8 +22,10 @@ enum class MethodFlag : bool { kNotReported, kReported };
 // "GroupingMethodFlag", and Success false. The record's trace, if any, is
 // told why: `reason`, or when none is given whether the record has errors.
 inline void SetErrorOutcome(GroupingRecord& record, MethodFlag flag, std::string_view reason = {}) {
-  record.Fields.Set("HRG", kErrorHrg);
-  if (flag == MethodFlag::kReported) record.Fields.Set("GroupingMethodFlag", kErrorFlag);
+  static const FieldKey kHrg("HRG");
+  static const FieldKey kFlag("GroupingMethodFlag");
+  record.Fields.Set(kHrg, kErrorHrg);
+  if (flag == MethodFlag::kReported) record.Fields.Set(kFlag, kErrorFlag);
   record.Success = false;
   if (record.Trace != nullptr) [[unlikely]] {
     if (reason.empty()) reason = record.Errors.empty() ? "no HRG was found" : "the record has errors";

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace vn {
 
@@ -24,6 +26,49 @@ uint64_t DrawFieldHashSeed() noexcept {
 
 void FieldMap::Set(std::string_view name, std::string_view value) {
   Get(name).assign(value.data(), value.size());
+}
+
+void FieldMap::Set(const FieldKey& key, std::string_view value) {
+  Get(key).assign(value.data(), value.size());
+}
+
+void GroupingRecord::Clear() {
+  constexpr std::size_t kKeptErrors = 64;
+  Success = false;
+  if (Errors.capacity() > kKeptErrors) {
+    std::vector<GroupingError>().swap(Errors);
+  } else {
+    Errors.clear();
+  }
+  Fields.Clear();
+  Lists.Clear();
+  Trace = nullptr;
+}
+
+GroupingRecord& SpellData::AddEpisode() {
+  if (spare_.empty()) return Episodes.emplace_back();
+  GroupingRecord& episode = Episodes.emplace_back(std::move(spare_.back()));
+  spare_.pop_back();
+  return episode;
+}
+
+void SpellData::Clear() {
+  Spell.Clear();
+  SpellOutput = &Spell;
+  EpisodeRefs.clear();
+  // The last episodes first, so that AddEpisode hands them out in their
+  // order again.
+  for (std::size_t i = Episodes.size(); i-- > 0;) {
+    if (spare_.size() == kKeptEpisodes) break;
+    GroupingRecord& episode = Episodes[i];
+    episode.Clear();
+    spare_.push_back(std::move(episode));
+  }
+  Episodes.clear();
+  if (Episodes.capacity() > kKeptEpisodes) {
+    std::vector<GroupingRecord>().swap(Episodes);
+    std::vector<GroupingRecord*>().swap(EpisodeRefs);
+  }
 }
 
 GroupingError GroupingError::FreeText(std::string_view field, std::string_view message) {

@@ -26,6 +26,34 @@ inline uint64_t FieldHashSeed() noexcept {
   return seed;
 }
 
+// The hash a record gives a field name (seeded, see FieldHashSeed).
+inline uint32_t FieldNameHash(std::string_view name) noexcept {
+  return static_cast<uint32_t>(HashText(name, FieldHashSeed()));
+}
+
+// A field name with its hash worked out once. Code that names a field by a
+// literal keeps one for the life of the process, so that looking the field
+// up does not hash the name again at every record:
+//
+//   static const FieldKey kHrg("HRG");
+//   record.Fields.ValueOr(kHrg);
+//
+// The name is not copied: it must outlive the key (a literal does). The
+// hash depends on the process's seed, so a key is made at run time (a
+// function-local static, made at its first use), never at compile time.
+class FieldKey {
+ public:
+  explicit FieldKey(std::string_view name) noexcept : name_(name), hash_(FieldNameHash(name)) {}
+
+  std::string_view Name() const { return name_; }
+  uint32_t Hash() const { return hash_; }
+  operator std::string_view() const { return name_; }
+
+ private:
+  std::string_view name_;
+  uint32_t hash_;
+};
+
 // An ordered map from field name to a value, ascending byte-wise by name.
 //
 // Contract:
@@ -50,6 +78,12 @@ class SortedTextMap {
   static constexpr uint32_t kFirstBlock = 16;
   static constexpr int kMaxBlocks = 26;  // room for about 2^30 entries
   static constexpr std::size_t kFirstIndex = 32;
+  // What Clear keeps: the first four blocks, the index they need, and
+  // texts and lists of ordinary length.
+  static constexpr uint32_t kKeptEntries = kFirstBlock * 15;
+  static constexpr std::size_t kKeptIndex = 512;
+  static constexpr std::size_t kKeptText = 256;
+  static constexpr std::size_t kKeptListLength = 256;
 
  public:
   SortedTextMap() = default;
@@ -72,32 +106,38 @@ class SortedTextMap {
   }
 
   // Read-only lookup: nullptr when the name is absent; the map is unchanged.
-  const V* Find(std::string_view name) const {
-    const Entry* entry = FindEntry(name, HashOf(name));
-    return entry == nullptr ? nullptr : &entry->second;
-  }
-  V* Find(std::string_view name) {
-    return const_cast<V*>(static_cast<const SortedTextMap*>(this)->Find(name));
-  }
+  const V* Find(std::string_view name) const { return FindValue(name, FieldNameHash(name)); }
+  const V* Find(const FieldKey& key) const { return FindValue(key.Name(), key.Hash()); }
+  V* Find(std::string_view name) { return const_cast<V*>(FindValue(name, FieldNameHash(name))); }
+  V* Find(const FieldKey& key) { return const_cast<V*>(FindValue(key.Name(), key.Hash())); }
   bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+  bool Contains(const FieldKey& key) const { return Find(key) != nullptr; }
 
   // Find-or-insert: an absent name is inserted with an empty value.
-  V& Get(std::string_view name) {
-    const uint32_t hash = HashOf(name);
-    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
-    Entry& entry = Append();
-    entry.first.assign(name.data(), name.size());
-    entry.hash = hash;
-    if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
-      Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
-    } else {
-      Place(count_ - 1);
-    }
-    return entry.second;
-  }
+  V& Get(std::string_view name) { return GetHashed(name, FieldNameHash(name)); }
+  V& Get(const FieldKey& key) { return GetHashed(key.Name(), key.Hash()); }
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+
+  // Empties the map as if it were new, but keeps its blocks, its index and
+  // the room of its texts, so that filling it again with a record of the
+  // same shape allocates nothing. A map that grew unusually large gives
+  // its room back instead (a reused map holds no more than a typical one).
+  void Clear() {
+    if (count_ > kKeptEntries || index_.size() > kKeptIndex) {
+      Release();
+      return;
+    }
+    for (uint32_t i = 0; i < count_; ++i) {
+      Entry& entry = At(i);
+      ClearText(entry.first);
+      ClearValue(entry.second);
+      entry.hash = 0;
+    }
+    count_ = 0;
+    std::fill(index_.begin(), index_.end(), 0u);
+  }
 
   // Visits (name, value) pairs in ascending order of name.
   template <class F>
@@ -113,8 +153,38 @@ class SortedTextMap {
   }
 
  private:
-  static uint32_t HashOf(std::string_view name) {
-    return static_cast<uint32_t>(HashText(name, FieldHashSeed()));
+  V& GetHashed(std::string_view name, uint32_t hash) {
+    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
+    Entry& entry = Append();
+    entry.first.assign(name.data(), name.size());
+    entry.hash = hash;
+    if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
+      Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
+    } else {
+      Place(count_ - 1);
+    }
+    return entry.second;
+  }
+
+  static void ClearText(std::string& text) {
+    if (text.capacity() > kKeptText) {
+      std::string().swap(text);
+    } else {
+      text.clear();
+    }
+  }
+  static void ClearValue(std::string& text) { ClearText(text); }
+  static void ClearValue(TextList& list) {
+    if (list.capacity() > kKeptListLength) {
+      TextList().swap(list);
+    } else {
+      list.clear();
+    }
+  }
+
+  const V* FindValue(std::string_view name, uint32_t hash) const {
+    const Entry* entry = FindEntry(name, hash);
+    return entry == nullptr ? nullptr : &entry->second;
   }
 
   // Block b holds kFirstBlock << b entries, starting at entry number
@@ -145,7 +215,7 @@ class SortedTextMap {
       const uint32_t number = index_[slot];
       if (number == 0) return nullptr;
       const Entry& entry = At(number - 1);
-      if (entry.hash == hash && entry.first == name) return &entry;
+      if (entry.hash == hash && EqualText(entry.first, name)) return &entry;
     }
   }
 
@@ -196,17 +266,26 @@ class FieldMap : public SortedTextMap<std::string> {
   // short literal, std::string::assign draws a false overlap warning from
   // GCC 12.)
   void Set(std::string_view name, std::string_view value);
+  void Set(const FieldKey& key, std::string_view value);
 
   // "Add": insert only when absent, so that a value from the request wins.
   // Returns true when the field was inserted.
-  bool Add(std::string_view name, std::string_view value) {
-    if (Contains(name)) return false;
-    Set(name, value);
+  bool Add(std::string_view name, std::string_view value) { return Add(FieldKey(name), value); }
+  bool Add(const FieldKey& key, std::string_view value) {
+    if (Contains(key)) return false;
+    Set(key, value);
     return true;
   }
   // The value, or the empty text when absent (the map is unchanged).
   std::string_view ValueOr(std::string_view name, std::string_view fallback = {}) const {
-    const std::string* value = Find(name);
+    return Or(Find(name), fallback);
+  }
+  std::string_view ValueOr(const FieldKey& key, std::string_view fallback = {}) const {
+    return Or(Find(key), fallback);
+  }
+
+ private:
+  static std::string_view Or(const std::string* value, std::string_view fallback) {
     return value == nullptr ? fallback : std::string_view(*value);
   }
 };
@@ -271,6 +350,10 @@ struct GroupingRecord {
   // Where the steps that group this record report what they do; none for
   // an ordinary request (see model/trace.h). Not owned.
   TraceSink* Trace = nullptr;
+
+  // Makes the record what a new one is (no success, errors, fields, lists
+  // or trace), keeping the room it has for the next one.
+  void Clear();
 };
 
 // One grouping request as a mode sees it.
@@ -278,15 +361,29 @@ struct GroupingRecord {
 // Invariants: SpellOutput points at Spell or at an element of Episodes;
 // Episodes is not resized once the request has been read, so pointers into
 // it (SpellOutput, EpisodeRefs) stay valid for the whole request.
+//
+// One SpellData may answer request after request: Clear makes it what a
+// new one is, and keeps the records' room (their episodes too, set aside
+// for AddEpisode), so that a request like the last allocates little.
 struct SpellData {
   SpellData() : SpellOutput(&Spell) {}
   SpellData(const SpellData&) = delete;
   SpellData& operator=(const SpellData&) = delete;
 
+  // Appends an empty episode, one that Clear set aside when there is one.
+  GroupingRecord& AddEpisode();
+  // As new: an empty spell, no episodes or references, SpellOutput at Spell.
+  void Clear();
+
   GroupingRecord Spell;
   GroupingRecord* SpellOutput;
   std::vector<GroupingRecord> Episodes;
   std::vector<GroupingRecord*> EpisodeRefs;
+
+ private:
+  // Cleared episodes kept for AddEpisode (no more than kKeptEpisodes).
+  static constexpr std::size_t kKeptEpisodes = 128;
+  std::vector<GroupingRecord> spare_;
 };
 
 }  // namespace vn

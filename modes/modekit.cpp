@@ -36,7 +36,8 @@ bool ModeBase::Group(SpellData& spell) const {
 }
 
 bool ModeBase::SettleRecord(GroupingRecord& record) const {
-  const std::string_view hrg = record.Fields.ValueOr("HRG");
+  static const FieldKey kHrg("HRG");
+  const std::string_view hrg = record.Fields.ValueOr(kHrg);
   if (hrg == kErrorHrg || (hrg.empty() && !Prepared())) record.Success = false;
   return record.Success;
 }
@@ -44,7 +45,8 @@ bool ModeBase::SettleRecord(GroupingRecord& record) const {
 void ModeBase::SettleOutcome(SpellData& spell) const {
   bool everyRecord = true;
   for (GroupingRecord& record : spell.Episodes) everyRecord = SettleRecord(record) && everyRecord;
-  if (spell.Spell.Fields.ValueOr("HRG") == kErrorHrg) spell.Spell.Success = false;
+  static const FieldKey kHrg("HRG");
+  if (spell.Spell.Fields.ValueOr(kHrg) == kErrorHrg) spell.Spell.Success = false;
   if (description_.SpellNeedsEveryRecord && !everyRecord) spell.Spell.Success = false;
 }
 

@@ -1,5 +1,6 @@
 #include "plugin/requesthandler.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -79,9 +80,88 @@ void TraceOutcomes(TraceSink* trace, const SpellData& spell, bool spellHasOutput
   }
 }
 
+// One request as it is read and grouped.
+struct Request {
+  RequestHeader Header;
+  SpellData Spell;
+};
+
+// Requests answered before lend their records to the next ones, so that a
+// request like the last allocates almost nothing: a row of slots, each
+// holding a request not in use or nothing. A thread takes one out and puts
+// it back with an atomic exchange each; when the slots it looks at are
+// empty it makes a request of its own, and when they are full on its
+// return it gives the request up. A thread starts looking at a slot chosen
+// by the address of its stack (threads' stacks lie a megabyte or more
+// apart), so that threads seldom meet in one slot and a thread mostly finds
+// its own request again. The slots are never emptied: what they hold is
+// freed with the process (also when a host unloads the library, whose
+// heaps live on as well), and no destructor runs at a thread's exit.
+class RequestPool {
+ public:
+  static Request* Take(unsigned start) {
+    for (unsigned i = 0; i < kProbes; ++i) {
+      std::atomic<Request*>& slot = slots_[(start + i) % kSlots].Held;
+      if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+      if (Request* request = slot.exchange(nullptr, std::memory_order_acquire)) return request;
+    }
+    return nullptr;
+  }
+  static void Give(Request* request, unsigned start) noexcept {
+    for (unsigned i = 0; i < kProbes; ++i) {
+      Request* empty = nullptr;
+      std::atomic<Request*>& slot = slots_[(start + i) % kSlots].Held;
+      if (slot.compare_exchange_strong(empty, request, std::memory_order_release, std::memory_order_relaxed)) {
+        return;
+      }
+    }
+    delete request;
+  }
+  // The slot a thread looks at first.
+  static unsigned Start() {
+    int local = 0;
+    const uint64_t address = reinterpret_cast<std::uintptr_t>(&local);
+    return static_cast<unsigned>(((address >> 20) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+
+ private:
+  static constexpr unsigned kSlots = 64;  // Start gives 6 bits
+  static constexpr unsigned kProbes = 8;
+  struct alignas(64) Slot {
+    std::atomic<Request*> Held{nullptr};
+  };
+  static Slot slots_[kSlots];
+};
+
+RequestPool::Slot RequestPool::slots_[RequestPool::kSlots];
+
+// A request out of the pool, cleared, for the length of one answer.
+class LentRequest {
+ public:
+  LentRequest() : start_(RequestPool::Start()), request_(RequestPool::Take(start_)) {
+    if (request_ == nullptr) {
+      request_ = new Request();
+    } else {
+      request_->Header.Clear();
+      request_->Spell.Clear();
+    }
+  }
+  ~LentRequest() { RequestPool::Give(request_, start_); }
+  LentRequest(const LentRequest&) = delete;
+  LentRequest& operator=(const LentRequest&) = delete;
+
+  RequestHeader& Header() { return request_->Header; }
+  SpellData& Spell() { return request_->Spell; }
+
+ private:
+  unsigned start_;
+  Request* request_;
+};
+
 unsigned int Answer(const ModeRegistry& registry, const char* request, ReplyBuffer& out, TraceSink* trace) {
-  SpellData spell;
-  RequestHeader header;
+  LentRequest lent;
+  SpellData& spell = lent.Spell();
+  RequestHeader& header = lent.Header();
   if (request == nullptr || LongerThan(request, MaxRequestBytes()) ||
       ReadRequest(request, &header, &spell) != ReadStatus::kOk) {
     TraceNote(trace, "the request cannot be read: it is answered {}");

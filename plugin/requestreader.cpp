@@ -116,8 +116,7 @@ class RequestHandler {
         if (episodesMember_) return Fail();
         return Skip(State::kRecordKey);
       case State::kEpisodeArray:
-        spell_->Episodes.emplace_back();
-        record_ = &spell_->Episodes.back();
+        record_ = &spell_->AddEpisode();
         state_ = State::kRecordKey;
         return true;
       case State::kFieldArray:
@@ -375,12 +374,10 @@ ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell
   if (!numberTooBig) return status;
   // The parser refuses numbers beyond the range of a double, though the
   // grammar has no limit. Rare, so only then is the request read again,
-  // from a copy with its numbers cut down, into a fresh header and spell.
-  *header = RequestHeader{};
-  spell->Spell = GroupingRecord{};
-  spell->Episodes.clear();
-  spell->EpisodeRefs.clear();
-  spell->SpellOutput = &spell->Spell;
+  // from a copy with its numbers cut down, into the header and spell
+  // cleared again.
+  header->Clear();
+  spell->Clear();
   const std::string tamed = TameNumbers(json);
   numberTooBig = false;
   return Parse(tamed.c_str(), header, spell, &numberTooBig);

@@ -18,6 +18,15 @@ struct RequestHeader {
   int32_t MaxErrors = 0;          // read, and deliberately without effect
   TextList ExtraSpellItems;       // string elements of "ExtraSpellItems"
   TextList ExtraEpisodeItems;     // string elements of "ExtraEpisodeItems"
+
+  // As new, keeping the room of the texts and lists.
+  void Clear() {
+    Group.clear();
+    HasMaxErrors = false;
+    MaxErrors = 0;
+    ExtraSpellItems.clear();
+    ExtraEpisodeItems.clear();
+  }
 };
 
 enum class ReadStatus {
@@ -28,7 +37,7 @@ enum class ReadStatus {
 };
 
 // Parses the NUL-terminated `json` into `header` and `spell`, which must be
-// fresh. Only kOk leaves them meaningful.
+// new or cleared. Only kOk leaves them meaningful.
 //
 // Rules:
 //  - Root members: "Group" (a string), "Spell" (an object), "MaxErrors" (a

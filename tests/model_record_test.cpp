@@ -41,6 +41,84 @@ TEST(RecordTest, FieldsAndListsAreIndependentAndKeepOrder) {
   EXPECT_EQ(record.Fields.ValueOr("HRG"), "BB22B");
 }
 
+TEST(RecordTest, KeysAndNamesReachTheSameEntries) {
+  // Names of one length that differ in a single byte, and the empty name.
+  static const FieldKey kHrg("HRG");
+  static const FieldKey kHrh("HRH");
+  static const FieldKey kEmpty("");
+  GroupingRecord record;
+  record.Fields.Set(kHrg, "AA11A");
+  EXPECT_EQ(record.Fields.ValueOr("HRG"), "AA11A");
+  EXPECT_EQ(record.Fields.Find(kHrh), nullptr);
+  EXPECT_EQ(record.Fields.ValueOr(kEmpty, "none"), "none");
+  EXPECT_FALSE(record.Fields.Add(kHrg, "BB22B"));
+  EXPECT_TRUE(record.Fields.Add(kHrh, "CC33C"));
+  record.Fields.Set("", "blank");
+  EXPECT_EQ(&record.Fields.Get(kEmpty), record.Fields.Find(""));
+  EXPECT_EQ(record.Fields.ValueOr(kHrg), "AA11A");
+  EXPECT_EQ(record.Fields.ValueOr("HRH"), "CC33C");
+  EXPECT_EQ(record.Fields.size(), 3u);
+
+  TextList& list = record.Lists.Get(kHrg);
+  list.push_back("X1");
+  EXPECT_EQ(record.Lists.Find("HRG"), &list);
+  EXPECT_FALSE(record.Lists.Contains(kHrh));
+}
+
+TEST(RecordTest, ClearedRecordsAreAsNew) {
+  // A small map keeps its entries for reuse, one that grew large gives
+  // them up: after either, no name or value of before may show.
+  for (int names : {2, 300}) {
+    SCOPED_TRACE(names);
+    GroupingRecord record;
+    record.Success = true;
+    record.Errors.push_back(GroupingError::FreeText("PLUGIN", "x"));
+    for (int i = 0; i < names; ++i) {
+      record.Fields.Set("F" + std::to_string(i), "old value that does not fit in place");
+      record.Lists.Get("L" + std::to_string(i)).push_back("old");
+    }
+    record.Clear();
+    EXPECT_FALSE(record.Success);
+    EXPECT_TRUE(record.Errors.empty());
+    EXPECT_TRUE(record.Fields.empty());
+    EXPECT_TRUE(record.Lists.empty());
+    EXPECT_EQ(record.Fields.Find("F0"), nullptr);
+    EXPECT_EQ(record.Lists.Find("L1"), nullptr);
+    // The first entry made again takes the place "F0" had.
+    EXPECT_EQ(record.Fields.Get("G"), "");
+    EXPECT_TRUE(record.Lists.Get("F0").empty());
+    record.Fields.Set("F1", "new");
+    EXPECT_EQ(record.Fields.size(), 2u);
+    EXPECT_EQ(record.Fields.ValueOr("F1"), "new");
+    EXPECT_EQ(record.Fields.Find("F0"), nullptr);
+  }
+}
+
+TEST(RecordTest, ClearedSpellHandsOutCleanEpisodesInOrder) {
+  SpellData spell;
+  for (const char* id : {"E1", "E2", "E3"}) {
+    GroupingRecord& episode = spell.AddEpisode();
+    episode.Fields.Set("Id", id);
+    episode.Lists.Get("Procedure").push_back(id);
+    episode.Success = true;
+  }
+  spell.EpisodeRefs.push_back(&spell.Episodes[2]);
+  spell.SpellOutput = &spell.Episodes[1];
+  spell.Spell.Fields.Set("HRG", "AA11A");
+  spell.Clear();
+  EXPECT_EQ(spell.SpellOutput, &spell.Spell);
+  EXPECT_TRUE(spell.Episodes.empty());
+  EXPECT_TRUE(spell.EpisodeRefs.empty());
+  EXPECT_TRUE(spell.Spell.Fields.empty());
+  for (int i = 0; i < 4; ++i) {
+    GroupingRecord& episode = spell.AddEpisode();
+    EXPECT_FALSE(episode.Success);
+    EXPECT_TRUE(episode.Fields.empty());
+    EXPECT_EQ(episode.Lists.Find("Procedure"), nullptr);
+  }
+  EXPECT_EQ(spell.Episodes.size(), 4u);
+}
+
 TEST(RecordTest, NewSpellDataPointsAtItsOwnSpell) {
   SpellData spell;
   EXPECT_EQ(spell.SpellOutput, &spell.Spell);

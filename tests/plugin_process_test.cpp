@@ -289,6 +289,53 @@ TEST_F(ProcessTest, TextsAreEscapedAndCutAtTheirFirstNul) {
   }
 }
 
+TEST_F(ProcessTest, RequestsAnswerAsIfNoneCameBefore) {
+  // Records are reused from request to request: nothing the first one
+  // read, derived or reported may show in the replies of the next.
+  mode_.outputSpell = {"HRG"};
+  mode_.outputEpisode = {"HRG", "SSC"};
+  mode_.group = [](SpellData& spell) {
+    for (GroupingRecord& episode : spell.Episodes) {
+      const std::string* sex = episode.Fields.Find("SEX");
+      if (sex == nullptr) continue;
+      episode.Fields.Set("HRG", *sex);
+      episode.Lists.Get("SSC").push_back(*sex);
+      episode.Errors.push_back(GroupingError::Make("SEX", *sex, kMsgIsInvalid, kSectionEpisode));
+      episode.Success = true;
+    }
+    if (spell.Spell.Fields.Contains("Ok")) spell.Spell.Success = true;
+    if (spell.Spell.Fields.Contains("Out")) spell.SpellOutput = &spell.Episodes[0];
+    return true;
+  };
+  const char* full =
+      R"({"Group":"T","ExtraSpellItems":["SEX"],"ExtraEpisodeItems":["Procedure"],"Spell":{"Id":"S1",)"
+      R"("Ok":"1","Out":"1","Episodes":[{"Id":"E1","SEX":"AA11A","Procedure":["P1"]},{"Id":"E2","SEX":"B"}]}})";
+  const std::string fullReply =
+      R"({"Success":true,"Id":"S1","HRG":"AA11A","SEX":"AA11A","Episodes":[)"
+      R"({"Id":"E1","Success":true,"Errors":[{"Field":"SEX","Message":"is invalid","Value":"AA11A","Index":""}],)"
+      R"("HRG":"AA11A","SSC":["AA11A"],"Procedure":["P1"]},)"
+      R"({"Id":"E2","Success":true,"Errors":[{"Field":"SEX","Message":"is invalid","Value":"B","Index":""}],)"
+      R"("HRG":"B","SSC":["B"]}]})";
+  struct Case {
+    const char* request;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"Group":"T","Spell":{"Id":"S2","Episodes":[{"Id":"E1"}]}})",
+       R"({"Success":false,"Id":"S2","Episodes":[{"Id":"E1","Success":false}]})"},
+      {R"({"Group":"T","Spell":{"Episodes":[{},{},{}]}})",
+       R"({"Success":false,"Episodes":[{"Success":false},{"Success":false},{"Success":false}]})"},
+      {R"({"Group":"U","Spell":{"Id":"S3"}})",
+       std::string(R"({"Success":false,"Errors":[)") + kUnknownError + R"(],"Episodes":[]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(Answer(registry_, full).text, fullReply);
+    EXPECT_EQ(Answer(registry_, c.request).text, c.expected);
+    EXPECT_EQ(Answer(registry_, c.request).text, c.expected);
+  }
+}
+
 TEST_F(ProcessTest, ConcurrentRequestsGetTheirOwnReplies) {
   mode_.outputEpisode = {"HRG"};
   mode_.group = [](SpellData& spell) {
