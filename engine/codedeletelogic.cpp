@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/fieldkeys.h"
 #include "engine/positions.h"
 #include "engine/ruleevaluator.h"
 
@@ -159,12 +160,12 @@ bool ApplyCombinations(const CombinationReplacer& replacer, GroupingRecord& reco
   // The mode's code deletion holds the same qualifier lists as the replacer.
   const CodeDeletion& qualifiers = *replacer.Deletion;
 
-  TextList& procedures = record.Lists.Get("Procedure");
-  record.Fields.Set("GateTriggerField", "Procedure");
+  TextList& procedures = record.Lists.Get(Field<"Procedure">());
+  record.Fields.Set(Field<"GateTriggerField">(), "Procedure");
   for (std::size_t i = 0; i < procedures.size(); ++i) {
     const std::vector<CombinationEntry>* entries = FindIn(*replacer.Table, procedures[i]);
     if (entries == nullptr) continue;
-    record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(i)));
+    record.Fields.Set(Field<"GateTriggerPos">(), Decimal(static_cast<int64_t>(i)));
     TraceStep step(record.Trace, "combination");
     const CombinationEntry* chosen = nullptr;
     for (const CombinationEntry& entry : *entries) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fieldkeys.h"
 #include "engine/positions.h"
 #include "refdata/bindings.h"
 
@@ -121,7 +122,7 @@ namespace {
 // Type 0 on a multi-valued item, also the test type 8 applies to the item
 // and to its "Old" twin.
 bool ListMembership(const RuleLine& line, const TextList& values, GroupingRecord& record, bool excludeDgvp) {
-  if (excludeDgvp && line.IsProcedureItem) return DgvpTest(line, values, record.Fields.Get("DGVP"));
+  if (excludeDgvp && line.IsProcedureItem) return DgvpTest(line, values, record.Fields.Get(Field<"DGVP">()));
   return AnyInWindow(line, values);
 }
 
@@ -132,11 +133,11 @@ bool DataItemInList(const RuleLine& line, GroupingRecord& record, bool excludeDg
       // the list, an empty value included when the list holds the empty
       // item. (A single-valued field is never deleted; only codes of lists
       // are, and a deleted code matches no list.)
-      const std::string* value = record.Fields.Find(line.DataItem);
+      const std::string* value = record.Fields.Find(line.DataKey());
       return value != nullptr && FindListValue(line.List, *value) != nullptr;
     }
     case kItemList: {
-      const TextList* values = record.Lists.Find(line.DataItem);
+      const TextList* values = record.Lists.Find(line.DataKey());
       return values != nullptr && ListMembership(line, *values, record, excludeDgvp);
     }
     default:
@@ -146,10 +147,10 @@ bool DataItemInList(const RuleLine& line, GroupingRecord& record, bool excludeDg
 
 bool AllDataItemInList(const RuleLine& line, GroupingRecord& record, bool excludeDgvp) {
   if (line.Kind != kItemList) return DataItemInList(line, record, excludeDgvp);
-  if (const TextList* values = record.Lists.Find(line.DataItem)) {
+  if (const TextList* values = record.Lists.Find(line.DataKey())) {
     if (ListMembership(line, *values, record, excludeDgvp)) return true;
   }
-  const TextList* old = record.Lists.Find(line.OldItem);
+  const TextList* old = record.Lists.Find(line.OldKey());
   return old != nullptr && ListMembership(line, *old, record, excludeDgvp);
 }
 
@@ -202,9 +203,9 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
       return DataItemInList(line, record, excludeDgvp);
 
     case RuleType::NestedDataItemInList: {
-      const TextList* values = record.Lists.Find(line.DataItem);
+      const TextList* values = record.Lists.Find(line.DataKey());
       if (values == nullptr) return false;
-      const std::string* dgvp = excludeDgvp ? &record.Fields.Get("DGVP") : nullptr;
+      const std::string* dgvp = excludeDgvp ? &record.Fields.Get(Field<"DGVP">()) : nullptr;
       bool dgvpPassed = false;
       Scratch<int32_t, 16> chain;  // distinct levels of the open chain
       const std::size_t threshold = line.Threshold < 0 ? 0 : static_cast<std::size_t>(line.Threshold);
@@ -244,21 +245,21 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
     }
 
     case RuleType::SumListValues: {
-      const TextList* values = record.Lists.Find(line.DataItem);
+      const TextList* values = record.Lists.Find(line.DataKey());
       return values != nullptr && SumListValues(line, *values);
     }
 
     case RuleType::SumDistinctValues: {
-      const TextList* values = record.Lists.Find(line.DataItem);
+      const TextList* values = record.Lists.Find(line.DataKey());
       return values != nullptr && SumDistinctValues(line, *values);
     }
 
     case RuleType::RelDataItemInList: {
       if (line.Kind != kItemList) return false;
-      const TextList* values = record.Lists.Find(line.DataItem);
+      const TextList* values = record.Lists.Find(line.DataKey());
       if (values == nullptr) return false;
-      if (record.Fields.Get("GateTriggerField") != line.DataItem) return false;
-      const int32_t trigger = ReadPosition(record.Fields.Get("GateTriggerPos"));
+      if (record.Fields.Get(Field<"GateTriggerField">()) != line.DataItem) return false;
+      const int32_t trigger = ReadPosition(record.Fields.Get(Field<"GateTriggerPos">()));
       for (std::size_t i = AfterPosition(trigger); i < values->size(); ++i) {
         const std::string& v = (*values)[i];
         if (!v.empty() && !IsQualifier(v)) return false;
@@ -272,10 +273,10 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
 
     case RuleType::NextDataItemInList: {
       if (line.Kind != kItemList) return false;
-      const TextList* values = record.Lists.Find(line.DataItem);
+      const TextList* values = record.Lists.Find(line.DataKey());
       if (values == nullptr) return false;
-      if (record.Fields.Get("GateTriggerField") != line.DataItem) return false;
-      const std::size_t next = NextPosition(ReadPosition(record.Fields.Get("GateTriggerPos")), values->size());
+      if (record.Fields.Get(Field<"GateTriggerField">()) != line.DataItem) return false;
+      const std::size_t next = NextPosition(ReadPosition(record.Fields.Get(Field<"GateTriggerPos">())), values->size());
       return next < values->size() && InList(*line.List, (*values)[next]);
     }
 
@@ -333,7 +334,7 @@ std::string QualifyingCodes(const RuleLine& line, GroupingRecord& record) {
   }
   const auto walk = [&](const TextList& values) {
     if (line.Type == RuleType::RelDataItemInList || line.Type == RuleType::NextDataItemInList) {
-      const std::string* position = record.Fields.Find("GateTriggerPos");
+      const std::string* position = record.Fields.Find(Field<"GateTriggerPos">());
       int32_t trigger = 0;
       if (position == nullptr || !ParseLeadingInt(*position, &trigger)) return;
       for (std::size_t i = AfterPosition(trigger); i < values.size(); ++i) {

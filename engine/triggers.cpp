@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/dominant.h"
+#include "engine/fieldkeys.h"
 #include "engine/ruleevaluator.h"
 
 namespace vn {
@@ -75,6 +76,108 @@ bool MatchTriggersTraced(const RuleEvaluator& evaluator, GroupingRecord& record,
 
 }  // namespace
 
+namespace {
+
+// The first line of a rule when the screen may stand in for it: a
+// DataItemInList of a known item, with a list.
+const RuleLine* ScreenableLine(const RuleSet* rule) {
+  if (rule == nullptr || rule->Lines.empty()) return nullptr;
+  const RuleLine& line = rule->Lines.front();
+  if (line.Type != RuleType::DataItemInList || line.List == nullptr) return nullptr;
+  if (line.Kind != kItemList && line.Kind != kItemSingle) return nullptr;
+  return &line;
+}
+
+}  // namespace
+
+void TriggerScreen::Build(const TriggerList* list) {
+  list_ = list;
+  probes_.clear();
+  procedureProbe_ = false;
+  gates_.clear();
+  entries_.clear();
+  if (list == nullptr) return;
+  // One bit per distinct screened rule, as far as 64 go.
+  std::vector<const RuleSet*> screened;
+  const auto bitOf = [&](const RuleSet* rule) -> uint8_t {
+    const RuleLine* line = ScreenableLine(rule);
+    if (line == nullptr) return kUnscreened;
+    for (std::size_t bit = 0; bit < screened.size(); ++bit) {
+      if (screened[bit] == rule) return static_cast<uint8_t>(bit);
+    }
+    if (screened.size() == 64) return kUnscreened;
+    const uint8_t bit = static_cast<uint8_t>(screened.size());
+    screened.push_back(rule);
+    const bool multi = line->Kind == kItemList;
+    Probe* probe = nullptr;
+    for (Probe& known : probes_) {
+      if (known.Item == line->DataItem && known.Multi == multi) probe = &known;
+    }
+    if (probe == nullptr) {
+      probe = &probes_.emplace_back();
+      probe->Item = line->DataItem;
+      probe->Hash = line->DataHash;
+      probe->Multi = multi;
+      if (multi && line->IsProcedureItem) procedureProbe_ = true;
+    }
+    for (const auto& [value, number] : *line->List) {
+      // A blank code is in no list: the empty item screens no multi-valued item.
+      if (!multi || !value.empty()) probe->Rules[value] |= uint64_t{1} << bit;
+    }
+    return bit;
+  };
+  for (const TriggerGroup& group : *list) {
+    gates_.push_back(bitOf(group.Gate));
+    for (const TriggerEntry& entry : group.Entries) entries_.push_back(bitOf(entry.Rule));
+  }
+}
+
+bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record, bool excludeDgvp,
+                          TriggerMatch* match) const {
+  if (list_ == nullptr) {
+    if (match != nullptr) *match = TriggerMatch{};
+    return false;
+  }
+  if (record.Trace != nullptr || (excludeDgvp && procedureProbe_) || probes_.empty()) [[unlikely]] {
+    return MatchTriggers(evaluator, record, *list_, excludeDgvp, match);
+  }
+  // The screened rules some value of the record may satisfy.
+  uint64_t possible = 0;
+  for (const Probe& probe : probes_) {
+    const FieldKey key(probe.Item, probe.Hash);
+    if (probe.Multi) {
+      if (const TextList* codes = record.Lists.Find(key)) {
+        for (const std::string& code : *codes) {
+          if (code.empty()) continue;
+          if (const uint64_t* bits = FindIn(probe.Rules, code)) possible |= *bits;
+        }
+      }
+    } else if (const std::string* value = record.Fields.Find(key)) {
+      if (const uint64_t* bits = FindIn(probe.Rules, *value)) possible |= *bits;
+    }
+  }
+  const auto holds = [&](uint8_t bit, const RuleSet* rule) {
+    if (bit != kUnscreened && (possible & (uint64_t{1} << bit)) == 0) return false;
+    return evaluator.Evaluate(rule, record, excludeDgvp);
+  };
+  std::size_t next = 0;  // the group's first entry in entries_
+  for (std::size_t g = 0; g < list_->size(); ++g) {
+    const TriggerGroup& group = (*list_)[g];
+    const std::size_t first = next;
+    next += group.Entries.size();
+    if (!holds(gates_[g], group.Gate)) continue;
+    for (std::size_t e = 0; e < group.Entries.size(); ++e) {
+      const TriggerEntry& entry = group.Entries[e];
+      if (holds(entries_[first + e], entry.Rule)) {
+        if (match != nullptr) *match = TriggerMatch{&group, &entry};
+        return true;
+      }
+    }
+  }
+  if (match != nullptr) *match = TriggerMatch{};
+  return false;
+}
+
 void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value) {
   if (record.Trace == nullptr) return;
   record.Trace->Fact(TraceFact{.Kind = TraceKind::kTriggerAbsent, .Subject = what, .Value = value});
@@ -98,10 +201,10 @@ bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const
 
 bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode) {
   if (!triggers.Bound()) return false;
-  const TextList& diagnoses = episode.Lists.Get("Diagnosis");
+  const TextList& diagnoses = episode.Lists.Get(Field<"Diagnosis">());
   if (diagnoses.empty()) return false;
-  episode.Fields.Set("GateTriggerPos", "0");
-  episode.Fields.Set("GateTriggerField", "Diagnosis");
+  episode.Fields.Set(Field<"GateTriggerPos">(), "0");
+  episode.Fields.Set(Field<"GateTriggerField">(), "Diagnosis");
 
   const std::string& primary = diagnoses.front();
   const TriggerList* list = FindTriggers(triggers.Map, primary);
@@ -113,9 +216,9 @@ bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode) {
   if (!MatchTriggers(*triggers.Evaluator, episode, *list, false, &match)) return true;
 
   const TriggerEntry& entry = *match.Entry;
-  episode.Fields.Add("DiagHRG", entry.Hrg);
+  episode.Fields.Add(Field<"DiagHRG">(), entry.Hrg);
   if (StartsWith(entry.Hrg, "U")) {
-    episode.Fields.Set("HRG_ERROR", entry.ErrorCode);
+    episode.Fields.Set(Field<"HRG_ERROR">(), entry.ErrorCode);
     const int32_t message = DiagnosisMessage(entry.ErrorCode);
     if (message != kMsgNone) {
       episode.Errors.push_back(GroupingError::AtPosition("Diagnosis", primary, 0, message, kSectionEpisode));
@@ -129,7 +232,7 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
       triggers.Map == nullptr) {
     return false;
   }
-  const TextList& procedures = episode.Lists.Get("Procedure");
+  const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
   if (procedures.empty()) return false;
 
   // The dominant procedure; hierarchy values of -1 and below never count.
@@ -139,9 +242,9 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   const std::size_t position = dominant.Position;
 
   const TriggerList* list = FindTriggers(triggers.Map, *code);
-  episode.Fields.Set("DGVP", *code);
-  episode.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(position)));
-  episode.Fields.Set("GateTriggerField", "Procedure");
+  episode.Fields.Set(Field<"DGVP">(), *code);
+  episode.Fields.Set(Field<"GateTriggerPos">(), Decimal(static_cast<int64_t>(position)));
+  episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");
   if (list == nullptr) {
     TraceTriggerAbsent(episode, "the dominant procedure", *code);
     return false;
@@ -150,7 +253,7 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   TriggerMatch match;
   if (!MatchTriggers(*triggers.Evaluator, episode, *list, true, &match)) return false;
   const TriggerEntry& entry = *match.Entry;
-  episode.Fields.Set("ProcHRG", entry.Hrg);
+  episode.Fields.Set(Field<"ProcHRG">(), entry.Hrg);
   if (!StartsWith(entry.Hrg, "U") && !StartsWith(entry.ErrorCode, "UZ")) return true;
   const int32_t index = static_cast<int32_t>(position);
   if (entry.ErrorCode == "UZ05") {

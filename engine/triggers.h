@@ -4,7 +4,10 @@
 #ifndef VN_ENGINE_TRIGGERS_H_
 #define VN_ENGINE_TRIGGERS_H_
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/record.h"
 #include "refdata/bindings.h"
@@ -27,6 +30,45 @@ struct TriggerMatch {
 // with the same ExcludeDgvp flag. Returns true when something matched.
 bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const TriggerList& list,
                    bool excludeDgvp, TriggerMatch* match);
+
+// A screen over one trigger list that is searched for every record (the
+// burns, the global exceptions): most of its rules open with a line asking
+// whether a value of one item ("Diagnosis", "SEX") lies in a list, so at
+// preparation each value of those lists is given the set of rules whose
+// first list holds it. A search then looks the record's values of those
+// items up once, and a screened rule that none of them can satisfy is known
+// false without being evaluated: its first line fails, and the lines after
+// it never run. A rule is screened only when that first line (a
+// DataItemInList) has no effect on the record; with the DGVP exclusion,
+// which reads "DGVP", no procedure item is screened. The outcome of every
+// search is the one MatchTriggers gives.
+class TriggerScreen {
+ public:
+  // Screens `list` (null: an empty screen that searches nothing). The list
+  // and the tables it names must outlive the screen and stay unchanged.
+  void Build(const TriggerList* list);
+  const TriggerList* List() const { return list_; }
+
+  // MatchTriggers over the list, with the screen. A record with a trace is
+  // searched by MatchTriggers itself, so that every rule is reported.
+  bool Match(const RuleEvaluator& evaluator, GroupingRecord& record, bool excludeDgvp, TriggerMatch* match) const;
+
+ private:
+  static constexpr uint8_t kUnscreened = 0xFF;
+  // One screened item: its values to the bits of the screened rules whose
+  // first list holds them.
+  struct Probe {
+    std::string Item;
+    uint32_t Hash = 0;
+    bool Multi = false;  // a multi-valued item (blank values are in no list)
+    CodeMap<uint64_t> Rules;
+  };
+  const TriggerList* list_ = nullptr;
+  std::vector<Probe> probes_;
+  bool procedureProbe_ = false;  // some probe is of a procedure item
+  std::vector<uint8_t> gates_;   // per group: its gate's bit, or kUnscreened
+  std::vector<uint8_t> entries_; // per entry, group by group: its rule's bit, or kUnscreened
+};
 
 // Reports to the record's trace, if any, that `value` (`what` names it:
 // "the primary diagnosis") is not a trigger value of the map searched.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/codedeletelogic.h"
+#include "engine/fieldkeys.h"
 #include "engine/ruleevaluator.h"
 #include "model/outcome.h"
 
@@ -16,8 +17,8 @@ std::string_view DayCount(const GroupingRecord& record, std::string_view field) 
 
 bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& group, const TriggerMatch& match,
                           int32_t position, GroupingRecord& record) {
-  TextList& procedures = record.Lists.Get("Procedure");
-  TextList& unbundled = record.Lists.Get("UnbundledHRG");
+  TextList& procedures = record.Lists.Get(Field<"Procedure">());
+  TextList& unbundled = record.Lists.Get(Field<"UnbundledHRG">());
   const TriggerEntry& entry = *match.Entry;
   // Read before the deletion at the end blanks it.
   const std::string& code = procedures[static_cast<std::size_t>(position)];
@@ -50,13 +51,13 @@ bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& gro
                                  .Row = entry.Source,
                                  .Position = position});
   }
-  if (code.find('+') != std::string::npos) record.Lists.Get("ProcedureOld").push_back(code);
+  if (code.find('+') != std::string::npos) record.Lists.Get(Field<"ProcedureOld">()).push_back(code);
   DeleteMatchedCodes(*pass.Deletion, position, match, procedures, record.Trace);
   return ok;
 }
 
 bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, GroupingRecord& record, bool* result) {
-  const TextList& procedures = record.Lists.Get("Procedure");
+  const TextList& procedures = record.Lists.Get(Field<"Procedure">());
   for (const UnbundlingGroup& group : *pass.Groups) {
     const TriggerList* triggers =
         FindTriggers(group.Triggers, procedures[static_cast<std::size_t>(position)]);

@@ -44,6 +44,9 @@ inline uint32_t FieldNameHash(std::string_view name) noexcept {
 class FieldKey {
  public:
   explicit FieldKey(std::string_view name) noexcept : name_(name), hash_(FieldNameHash(name)) {}
+  // A key whose hash was worked out before, by a holder that keeps the
+  // name's text and its FieldNameHash side by side (the text may move).
+  FieldKey(std::string_view name, uint32_t hash) noexcept : name_(name), hash_(hash) {}
 
   std::string_view Name() const { return name_; }
   uint32_t Hash() const { return hash_; }

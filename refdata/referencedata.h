@@ -15,6 +15,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "model/catalogue.h"
+#include "model/record.h"
 #include "model/text.h"
 #include "model/trace.h"
 
@@ -66,7 +67,13 @@ struct RuleLine {
   ItemKind Kind = kItemUnknown;    // catalogue kind of DataItem
   bool IsProcedureItem = false;    // DataItem begins with "Procedure"
   std::string OldItem;             // DataItem followed by "Old"
+  uint32_t DataHash = 0;           // FieldNameHash of DataItem
+  uint32_t OldHash = 0;            // and of OldItem
   TableRow Source = {};              // its row of RuleDefs.csv.enc
+
+  // The record keys of DataItem and OldItem, hashed at load.
+  FieldKey DataKey() const { return FieldKey(DataItem, DataHash); }
+  FieldKey OldKey() const { return FieldKey(OldItem, OldHash); }
 };
 
 // The lines of one rule name, in file order; true when all lines hold.

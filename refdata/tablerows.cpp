@@ -14,6 +14,8 @@ void DeriveRuleLine(RuleLine& line) {
   line.Kind = DataItemKind(line.DataItem);
   line.IsProcedureItem = StartsWith(line.DataItem, "Procedure");
   line.OldItem = line.DataItem + "Old";
+  line.DataHash = FieldNameHash(line.DataItem);
+  line.OldHash = FieldNameHash(line.OldItem);
 }
 
 void AppendTriggerRow(TriggerList& list, const RuleSet* gate, TriggerEntry entry) {

@@ -608,6 +608,24 @@ TEST_F(EngineModelTest, MatchTriggersAgreesWithTheModel) {
       ADD_FAILURE() << "case " << n << ": model " << expected.first << "/" << expected.second << ", engine "
                     << actual.first << "/" << actual.second << "\n  record: " << Describe(ToModel(base));
     }
+    // The screened search finds the same entry and leaves the same fields,
+    // whichever rules it passes over without evaluating them.
+    TriggerScreen screen;
+    screen.Build(&list);
+    GroupingRecord screenedRecord = base;
+    TriggerMatch screened;
+    const bool screenFound = screen.Match(evaluator_, screenedRecord, excludeDgvp, &screened);
+    std::pair<int, int> fromScreen{-1, -1};
+    if (screened.Group != nullptr && screened.Entry != nullptr) {
+      fromScreen = {static_cast<int>(screened.Group - list.data()),
+                    static_cast<int>(screened.Entry - screened.Group->Entries.data())};
+    }
+    if (screenFound != (expected.first >= 0) || fromScreen != expected ||
+        ToModel(screenedRecord).Fields != modelRecord.Fields) {
+      ++failures;
+      ADD_FAILURE() << "case " << n << ": model " << expected.first << "/" << expected.second << ", screen "
+                    << fromScreen.first << "/" << fromScreen.second << "\n  record: " << Describe(ToModel(base));
+    }
   }
 }
 

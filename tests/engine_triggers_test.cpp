@@ -75,6 +75,54 @@ TEST_F(TriggerTest, NoMatchClearsTheResult) {
   EXPECT_FALSE(MatchTriggers(evaluator_, record, TriggerList{}, false, &match));
 }
 
+TEST_F(TriggerTest, TheScreenPassesOverOnlyRulesThatCannotHold) {
+  // Rows in order: BlankSex -> EB01A (a single item: the empty value is in
+  // a list that holds the empty item); BurnThenAdult -> EB02A (the first
+  // line may hold, the second decides); Burn -> EB03A (a blank code is in
+  // no list, even one holding the empty item); Always -> EB04A.
+  tables_.List("SexBlank", {{"", -1}, {"9", -1}});
+  tables_.List("Burn", {{"", -1}, {"T202", -1}});
+  tables_.Rule("BlankSex", {{RuleType::DataItemInList, "SEX", "SexBlank"}});
+  tables_.Rule("BurnThenAdult", {{RuleType::DataItemInList, "Diagnosis", "Burn"}, {RuleType::DataItemInList, "Age", "Adult"}});
+  tables_.Rule("Burn", {{RuleType::DataItemInList, "Diagnosis", "Burn"}});
+  tables_.Trigger("Core7", "Default", "0", "BlankSex", "EB01A", "Always");
+  tables_.Trigger("Core7", "Default", "0", "BurnThenAdult", "EB02A", "Always");
+  tables_.Trigger("Core7", "Default", "0", "Burn", "EB03A", "Always");
+  tables_.Trigger("Core7", "Default", "0", "Always", "EB04A", "Always");
+  const TriggerList& list = *tables_.FindTriggerList("Core7", "Default", "0");
+  TriggerScreen screen;
+  screen.Build(&list);
+
+  struct Case {
+    const char* sex;  // null: no "SEX" field
+    TextList diagnoses;
+    const char* age;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {"A012"}, "54", "EB01A"},        // an empty value is a value of the list
+      {nullptr, {"A012"}, "54", "EB04A"},   // an absent field is in no list
+      {"1", {"A012", "T202"}, "54", "EB02A"},
+      {"1", {"T202"}, "7", "EB03A"},        // the burn, but a child: the next row
+      {"1", {"", "A012"}, "54", "EB04A"},   // a blank code matches no list
+  };
+  for (const Case& c : cases) {
+    GroupingRecord record = Record({{"Age", c.age}}, {{"Diagnosis", c.diagnoses}});
+    if (c.sex != nullptr) record.Fields.Set("SEX", c.sex);
+    TriggerMatch match;
+    ASSERT_TRUE(screen.Match(evaluator_, record, false, &match)) << c.expected;
+    EXPECT_EQ(match.Entry->Hrg, c.expected);
+  }
+  // With the DGVP exclusion a procedure line reads "DGVP" (and so creates
+  // it): the screen then searches without passing anything over.
+  tables_.Trigger("Core7", "Default", "1", "HasStent", "EB05A", "Always");
+  TriggerScreen procedures;
+  procedures.Build(tables_.FindTriggerList("Core7", "Default", "1"));
+  GroupingRecord record = ListRecord({{"Procedure", {"A012"}}});
+  EXPECT_FALSE(procedures.Match(evaluator_, record, true, nullptr));
+  EXPECT_TRUE(record.Fields.Contains("DGVP"));
+}
+
 TEST_F(TriggerTest, GateAndEntryShareTheExcludeDgvpFlag) {
   // The only stent is the dominant procedure: with ExcludeDgvp it does not
   // count, for the gate as for the entry.

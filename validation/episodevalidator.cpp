@@ -39,6 +39,7 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
   check.ListName.assign(listName.data(), listName.size());
   check.Optional = optional;
   check.Kind = DataItemKind(name);
+  check.NameHash = FieldNameHash(check.Name);
   check.Replacement.assign(replacement.data(), replacement.size());
   check.ReportAs.assign(reportAs.data(), reportAs.size());
   check.InvalidFlag.assign(invalidFlag.data(), invalidFlag.size());
@@ -52,11 +53,11 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
   for (const FieldCheck& check : checks_) {
     if (check.Kind == kItemSingle) {
       const std::string_view reported = check.ReportAs.empty() ? check.Name : check.ReportAs;
-      std::string* value = record.Fields.Find(check.Name);
+      std::string* value = record.Fields.Find(check.Key());
       if (value == nullptr || value->empty()) {
         if (check.Optional) continue;
         ok = false;
-        if (value == nullptr) record.Fields.Get(check.Name);
+        if (value == nullptr) record.Fields.Get(check.Key());
         record.Errors.push_back(GroupingError::Make(reported, {}, kMsgIsBlank, section));
         TraceFailure(record, check, reported, {}, -1);
         continue;
@@ -68,11 +69,11 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
       if (!check.Replacement.empty()) *value = check.Replacement;
       if (!check.InvalidFlag.empty()) record.Fields.Add(check.InvalidFlag, "F");
     } else if (check.Kind == kItemList) {
-      TextList* values = record.Lists.Find(check.Name);
+      TextList* values = record.Lists.Find(check.Key());
       if (values == nullptr) {
         if (check.Optional) continue;
         ok = false;
-        record.Lists.Get(check.Name);
+        record.Lists.Get(check.Key());
         record.Errors.push_back(GroupingError::AtPosition(check.Name, {}, 0, kMsgIsBlank, section));
         TraceFailure(record, check, check.Name, {}, 0);
         continue;

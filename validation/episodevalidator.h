@@ -24,6 +24,10 @@ struct FieldCheck {
   std::string Replacement;         // written over an invalid value when non-empty
   std::string ReportAs;            // single-valued only: errors name this field instead
   std::string InvalidFlag;         // single-valued only: field set to "F" on an invalid value
+  uint32_t NameHash = 0;           // FieldNameHash of Name, fixed when added
+
+  // The record key of Name.
+  FieldKey Key() const { return FieldKey(Name, NameHash); }
 };
 
 // One field check as a mode declares it, e.g.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/fieldkeys.h"
 #include "model/catalogue.h"
 #include "validation/episodevalidator.h"
 
@@ -77,7 +78,7 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
   // an identified predecessor; the texts live in the episodes.
   SeenIds seen(spell.Episodes.size());
   if (!spell.Episodes.empty()) {
-    if (const std::string* id = spell.Episodes.front().Fields.Find("Id")) seen.Insert(*id);
+    if (const std::string* id = spell.Episodes.front().Fields.Find(Field<"Id">())) seen.Insert(*id);
   }
 
   std::vector<char> inconsistent(ConsistentFields.size(), 0);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/dominant.h"
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "model/catalogue.h"
 #include "model/outcome.h"
@@ -34,14 +35,14 @@ bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
   if (bound_.EpisodeChecks == nullptr) return false;
   bool ok = true;
 
-  const std::string* id = episode.Fields.Find("Id");
+  const std::string* id = episode.Fields.Find(Field<"Id">());
   if (id == nullptr || id->empty()) {
     episode.Errors.push_back(GroupingError::Make("Id", "", kMsgIsBlank, kSectionEpisode));
     TraceBlank(episode, "Id", -1);
     ok = false;
   }
 
-  TextList& diagnoses = episode.Lists.Get("Diagnosis");
+  TextList& diagnoses = episode.Lists.Get(Field<"Diagnosis">());
   if (diagnoses.empty() || diagnoses.front().empty()) {
     episode.Errors.push_back(GroupingError::AtPosition("Diagnosis", "", 0, kMsgIsBlank, kSectionEpisode));
     TraceBlank(episode, "Diagnosis", 0);
@@ -50,7 +51,7 @@ bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
     for (std::string& code : diagnoses) UpperAscii(code);
   }
 
-  for (std::string& code : episode.Lists.Get("Procedure")) UpperAscii(code);
+  for (std::string& code : episode.Lists.Get(Field<"Procedure">())) UpperAscii(code);
 
   // The field checks run even after a blank "Id" or "Diagnosis", so that
   // every problem of the episode is reported at once.
@@ -72,7 +73,7 @@ void APCProcessor::DeriveDayCounts(GroupingRecord& episode) {
   if (net < 0) net = 0;
   duration = Decimal(net);
 
-  TextList& days = episode.Lists.Get("EpiDurArray");
+  TextList& days = episode.Lists.Get(Field<"EpiDurArray">());
   days.reserve(days.size() + 4);
   days.push_back(duration);
   days.push_back(critical);
@@ -89,8 +90,8 @@ void APCProcessor::DeriveDayCounts(GroupingRecord& episode) {
 }
 
 void APCProcessor::DeriveDiagnosisCc(GroupingRecord& record) {
-  TextList& counted = record.Lists.Get("DiagnosisCC");
-  const TextList* diagnoses = record.Lists.Find("Diagnosis");
+  TextList& counted = record.Lists.Get(Field<"DiagnosisCC">());
+  const TextList* diagnoses = record.Lists.Find(Field<"Diagnosis">());
   if (diagnoses == nullptr || diagnoses->empty()) return;
   const std::string_view primary = diagnoses->front();
   for (std::size_t i = 0; i < diagnoses->size(); ++i) {
@@ -110,57 +111,57 @@ void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
   if (diagnoses == nullptr) return;
 
   const TriggerList* byDiagnosis = FindTriggers(bound_.Trauma.Icd, diagnoses->front());
-  record.Fields.Set("GateTriggerPos", "0");
-  record.Fields.Set("GateTriggerField", "Diagnosis");
+  record.Fields.Set(Field<"GateTriggerPos">(), "0");
+  record.Fields.Set(Field<"GateTriggerField">(), "Diagnosis");
   if (byDiagnosis == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", diagnoses->front());
   TriggerMatch match;
   if (byDiagnosis == nullptr || !MatchTriggers(*bound_.Trauma.Evaluator, record, *byDiagnosis, false, &match)) return;
-  record.Fields.Set("TraumaHRG", match.Entry->Hrg);
+  record.Fields.Set(Field<"TraumaHRG">(), match.Entry->Hrg);
 
   // The dominant trauma procedure.
-  const TextList* procedures = record.Lists.Find("Procedure");
+  const TextList* procedures = record.Lists.Find(Field<"Procedure">());
   if (procedures == nullptr) return;
   const DominantCode dominant = FindDominantCode(*procedures, {.Ranks = bound_.Trauma.Mtph, .Hierarchy = "MTPH"}, record.Trace);
   if (!dominant) return;
-  record.Fields.Set("DomTraumaProcedure", *dominant.Code);
-  record.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(dominant.Position)));
-  record.Fields.Set("GateTriggerField", "Procedure");
+  record.Fields.Set(Field<"DomTraumaProcedure">(), *dominant.Code);
+  record.Fields.Set(Field<"GateTriggerPos">(), Decimal(static_cast<int64_t>(dominant.Position)));
+  record.Fields.Set(Field<"GateTriggerField">(), "Procedure");
   const TriggerList* byProcedure = FindTriggers(bound_.Trauma.Opcs, *dominant.Code);
   if (byProcedure != nullptr && MatchTriggers(*bound_.Trauma.Evaluator, record, *byProcedure, false, &match)) {
-    record.Fields.Set("TraumaHRG", match.Entry->Hrg);
+    record.Fields.Set(Field<"TraumaHRG">(), match.Entry->Hrg);
   }
 }
 
 void APCProcessor::DeriveBurnHrg(GroupingRecord& record) const {
   if (!bound_.Burns.Bound()) return;
   TriggerMatch match;
-  if (!MatchTriggers(*bound_.Burns.Evaluator, record, *bound_.Burns.Burns, false, &match)) return;
+  if (!bound_.BurnScreen.Match(*bound_.Burns.Evaluator, record, false, &match)) return;
   const TriggerEntry& entry = *match.Entry;
   if (BeginsWithU(entry.Hrg)) {
     if (entry.ErrorCode == "UZ15") {
       record.Errors.push_back(GroupingError::Make("Diagnosis", "", kMsgUZ15, kSectionEpisode));
     }
-    record.Fields.Set("BurnHRG", entry.Hrg);
+    record.Fields.Set(Field<"BurnHRG">(), entry.Hrg);
     return;
   }
-  record.Fields.Set("BurnHRG", entry.Hrg);
+  record.Fields.Set(Field<"BurnHRG">(), entry.Hrg);
   // In the burns rows the error-code column keys a second stage that
   // refines the burn HRG.
   const TriggerList* refinement = FindTriggers(bound_.Burns.Hrg6, entry.ErrorCode);
   TriggerMatch refined;
   if (refinement != nullptr && MatchTriggers(*bound_.Burns.Evaluator, record, *refinement, false, &refined)) {
-    record.Fields.Set("BurnHRG", refined.Entry->Hrg);
+    record.Fields.Set(Field<"BurnHRG">(), refined.Entry->Hrg);
   }
 }
 
 bool APCProcessor::DeriveExceptHrg(GroupingRecord& record) const {
   if (!bound_.Exceptions.Bound()) return false;
   TriggerMatch match;
-  if (!MatchTriggers(*bound_.Exceptions.Evaluator, record, *bound_.Exceptions.Exceptions, false, &match)) return true;
+  if (!bound_.ExceptionScreen.Match(*bound_.Exceptions.Evaluator, record, false, &match)) return true;
   if (BeginsWithU(match.Entry->Hrg)) {
     record.Errors.push_back(GroupingError::FreeText("EPISODE", kTextExceptionInChapterU));
   }
-  record.Fields.Set("ExceptHRG", match.Entry->Hrg);
+  record.Fields.Set(Field<"ExceptHRG">(), match.Entry->Hrg);
   return true;
 }
 
@@ -198,8 +199,8 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
       errorCase = "no candidate HRG was found";
       for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
         if (values[i].empty()) continue;
-        record.Fields.Set("HRG", values[i]);
-        record.Fields.Set("GroupingMethodFlag", kCandidates[i].Flag);
+        record.Fields.Set(Field<"HRG">(), values[i]);
+        record.Fields.Set(Field<"GroupingMethodFlag">(), kCandidates[i].Flag);
         if (trace != nullptr) [[unlikely]] {
           const std::string words = std::string("the first candidate found, in the order trauma, burns, "
                                                 "procedure, global exception, diagnosis: ") +
@@ -211,7 +212,7 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
       }
     }
   }
-  const std::string* hrg = record.Fields.Find("HRG");
+  const std::string* hrg = record.Fields.Find(Field<"HRG">());
   if (hrg == nullptr || hrg->empty()) {
     if (trace != nullptr) [[unlikely]] {
       trace->Fact(TraceFact{
@@ -225,16 +226,16 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
 bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis,
                           GroupingRecord& record) const {
   if (diagnosis == nullptr || !triggers.Bound()) {
-    record.Fields.Add("PBC", kNoPbc);
+    record.Fields.Add(Field<"PBC">(), kNoPbc);
     return false;
   }
   const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
   if (list == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", *diagnosis);
   TriggerMatch match;
   if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
-    if (!record.Fields.Contains("PBC")) record.Fields.Set("PBC", "PBC" + match.Entry->Hrg);
+    if (!record.Fields.Contains(Field<"PBC">())) record.Fields.Set(Field<"PBC">(), "PBC" + match.Entry->Hrg);
   } else {
-    record.Fields.Add("PBC", kNoPbc);
+    record.Fields.Add(Field<"PBC">(), kNoPbc);
   }
   return true;
 }

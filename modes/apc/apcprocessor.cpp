@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/codedeletelogic.h"
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 
 namespace vn {
@@ -88,9 +89,11 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.UnbundlingBound) return false;
   if (!b.Spc.Bind(&b.Evaluator, found)) return false;
   if (!b.Burns.Bind(&b.Evaluator, found)) return false;
+  b.BurnScreen.Build(b.Burns.Burns);
   if (!b.Trauma.Bind(&b.Evaluator, found)) return false;
   if (!b.Procedures.Bind(&b.Evaluator, found)) return false;
   if (!b.Exceptions.Bind(&b.Evaluator, found)) return false;
+  b.ExceptionScreen.Build(b.Exceptions.Exceptions);
   if (!b.Diagnoses.Bind(&b.Evaluator, found)) return false;
   if (!b.EpisodePbc.Bind(&b.Evaluator, found)) return false;
   if (!b.Hierarchies.Bind(found)) return false;
@@ -103,11 +106,11 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   TraceSink* const trace = episode.Trace;
   TraceStep whole(trace, TracedName(episode, "episode"));
   const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
-  episode.Fields.Set("SpellReportFlag", "0");
-  if (!episode.Lists.Contains("ProcedureOld")) {
+  episode.Fields.Set(Field<"SpellReportFlag">(), "0");
+  if (!episode.Lists.Contains(Field<"ProcedureOld">())) {
     // List references stay valid while other lists are inserted.
-    const TextList& procedures = episode.Lists.Get("Procedure");
-    episode.Lists.Get("ProcedureOld") = procedures;
+    const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
+    episode.Lists.Get(Field<"ProcedureOld">()) = procedures;
   }
   DeriveDayCounts(episode);
   DeriveDiagnosisCc(episode);
@@ -151,7 +154,7 @@ bool APCProcessor::GroupSpell(SpellData& spell) const {
       if (episode.Success) continue;
       spellOk = false;
       if (trace != nullptr) [[unlikely]] {
-        const std::string words = "episode " + std::string(episode.Fields.ValueOr("Id")) + " did not group";
+        const std::string words = "episode " + std::string(episode.Fields.ValueOr(Field<"Id">())) + " did not group";
         TraceNote(trace, words);
       }
     }

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "engine/ruleevaluator.h"
+#include "engine/triggers.h"
 #include "modes/modekit.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
@@ -43,6 +44,9 @@ struct ApcBindings {
   TraumaTriggers Trauma;
   BurnTriggers Burns;
   ExceptionTriggers Exceptions;
+  // The two trigger lists searched for every record, screened.
+  TriggerScreen BurnScreen;
+  TriggerScreen ExceptionScreen;
   DiagnosisTriggers Diagnoses;
   PbcTriggers EpisodePbc;
   PbcTriggers SpellPbc;

@@ -7,6 +7,7 @@
 
 #include "engine/codedeletelogic.h"
 #include "engine/dominant.h"
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "model/catalogue.h"
 #include "model/outcome.h"
@@ -24,8 +25,8 @@ void CopyField(const GroupingRecord& from, std::string_view name, GroupingRecord
 // that values from the request win).
 void AddPrincipalDiagnoses(const TextList* diagnoses, GroupingRecord& record) {
   if (diagnoses == nullptr || diagnoses->empty()) return;
-  record.Fields.Add("PDiag", (*diagnoses)[0]);
-  if (diagnoses->size() >= 2) record.Fields.Add("SDiag", (*diagnoses)[1]);
+  record.Fields.Add(Field<"PDiag">(), (*diagnoses)[0]);
+  if (diagnoses->size() >= 2) record.Fields.Add(Field<"SDiag">(), (*diagnoses)[1]);
 }
 
 // The diagnosis and procedure coding errors that the spell-level
@@ -68,10 +69,10 @@ bool InList(const ListMap* list, std::string_view code) { return FindListValue(l
 void TraceDominantEpisode(const SpellData& spell, const GroupingRecord& dominant, int32_t procedureRank,
                           std::string_view procedure, int32_t diagnosisRank) {
   const GroupingRecord& first = spell.Episodes.front();
-  const std::string episode = "episode " + std::string(dominant.Fields.ValueOr("Id"));
+  const std::string episode = "episode " + std::string(dominant.Fields.ValueOr(Field<"Id">()));
   std::string words;
   TraceFact fact{.Kind = TraceKind::kDominant};
-  if (!first.Fields.ValueOr("TraumaHRG").empty()) {
+  if (!first.Fields.ValueOr(Field<"TraumaHRG">()).empty()) {
     words = episode + " leads: the first episode has a trauma HRG";
   } else if (procedureRank > 2) {
     words = episode + " leads by its procedure";
@@ -80,7 +81,7 @@ void TraceDominantEpisode(const SpellData& spell, const GroupingRecord& dominant
     words = episode + " leads: no procedure ranks above 2 and no primary diagnosis ranks in DiagHier";
   } else {
     words = episode + " leads by its primary diagnosis";
-    const TextList* diagnoses = dominant.Lists.Find("Diagnosis");
+    const TextList* diagnoses = dominant.Lists.Find(Field<"Diagnosis">());
     fact = TraceFact{.Kind = TraceKind::kDominant,
                      .Subject = "DiagHier",
                      .Value = diagnoses == nullptr || diagnoses->empty() ? std::string_view() : diagnoses->front()};
@@ -99,26 +100,26 @@ void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const
   GroupingRecord& episode = spell.Episodes.front();
   spell.SpellOutput = &episode;
 
-  episode.Fields.Set("SpellReportFlag", "1");
-  episode.Fields.Add("EpiCount", "1");
-  const std::string* critical = episode.Fields.Find("CRITICALCAREDAYS");
-  if (critical == nullptr || critical->empty()) episode.Fields.Set("CRITICALCAREDAYS", "0");
-  AddPrincipalDiagnoses(episode.Lists.Find("Diagnosis"), episode);
+  episode.Fields.Set(Field<"SpellReportFlag">(), "1");
+  episode.Fields.Add(Field<"EpiCount">(), "1");
+  const std::string* critical = episode.Fields.Find(Field<"CRITICALCAREDAYS">());
+  if (critical == nullptr || critical->empty()) episode.Fields.Set(Field<"CRITICALCAREDAYS">(), "0");
+  AddPrincipalDiagnoses(episode.Lists.Find(Field<"Diagnosis">()), episode);
 
   // Every episode has its "HRG" once grouped; field references stay valid.
-  std::string& hrg = episode.Fields.Get("HRG");
+  std::string& hrg = episode.Fields.Get(Field<"HRG">());
   if (hrg != kErrorHrg) {
-    const TextList& ssc = episode.Lists.Get("SSC");
-    episode.Lists.Get("SpellSSC") = ssc;
+    const TextList& ssc = episode.Lists.Get(Field<"SSC">());
+    episode.Lists.Get(Field<"SpellSSC">()) = ssc;
     // The reply's procedures are the codes as received; the codes left
     // after unbundling and combinations move to "ProcedureOld".
-    episode.Lists.Get("Procedure").swap(episode.Lists.Get("ProcedureOld"));
+    episode.Lists.Get(Field<"Procedure">()).swap(episode.Lists.Get(Field<"ProcedureOld">()));
   }
 
-  episode.Fields.Set("PSSCLASSPAT", episode.Fields.Get("CLASSPAT"));
-  episode.Fields.Set("PSSAge", episode.Fields.Get("Age"));
-  episode.Fields.Set("SpellReportingEpiDur", episode.Fields.Get("ReportingEpiDur"));
-  episode.Fields.Set("SpellEpiDurValue", episode.Fields.Get("EpiDurValue"));
+  episode.Fields.Set(Field<"PSSCLASSPAT">(), episode.Fields.Get(Field<"CLASSPAT">()));
+  episode.Fields.Set(Field<"PSSAge">(), episode.Fields.Get(Field<"Age">()));
+  episode.Fields.Set(Field<"SpellReportingEpiDur">(), episode.Fields.Get(Field<"ReportingEpiDur">()));
+  episode.Fields.Set(Field<"SpellEpiDurValue">(), episode.Fields.Get(Field<"EpiDurValue">()));
 
   if (!spellOk) {
     SetErrorOutcome(episode, MethodFlag::kReported,
@@ -132,20 +133,20 @@ void APCProcessor::GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const
 
 void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) const {
   GroupingRecord& record = spell.Spell;
-  record.Fields.Add("EpiCount", Decimal(static_cast<int64_t>(spell.Episodes.size())));
+  record.Fields.Add(Field<"EpiCount">(), Decimal(static_cast<int64_t>(spell.Episodes.size())));
 
   // The combined procedure list: each episode's codes in order, a single
   // empty entry standing for a run of blanked codes before a code, and "|"
   // between episodes. EpisodeRefs[k] is the episode behind entry k, so a
   // spell-level "Procedure" from the request is discarded.
-  TextList& procedures = record.Lists.Get("Procedure");
+  TextList& procedures = record.Lists.Get(Field<"Procedure">());
   procedures.clear();
   spell.EpisodeRefs.clear();
-  TextList& oldProcedures = record.Lists.Get("ProcedureOld");
+  TextList& oldProcedures = record.Lists.Get(Field<"ProcedureOld">());
   for (std::size_t e = 0; e < spell.Episodes.size(); ++e) {
     GroupingRecord& episode = spell.Episodes[e];
     if (!episode.Success) spellOk = false;
-    if (const TextList* codes = episode.Lists.Find("Procedure")) {
+    if (const TextList* codes = episode.Lists.Find(Field<"Procedure">())) {
       bool gap = false;
       for (const std::string& code : *codes) {
         if (code.empty()) {
@@ -165,7 +166,7 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
       procedures.emplace_back("|");
       spell.EpisodeRefs.push_back(&episode);
     }
-    if (const TextList* old = episode.Lists.Find("ProcedureOld")) {
+    if (const TextList* old = episode.Lists.Find(Field<"ProcedureOld">())) {
       oldProcedures.insert(oldProcedures.end(), old->begin(), old->end());
     }
   }
@@ -175,7 +176,7 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
   RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, record); });
   RunStep(trace, "dominant episode", [&] { CombineSpell(spell); });
   DeriveDiagnosisCc(record);
-  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains("TraumaHRG")) RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(record); });
+  if (!spell.Episodes.empty() && spell.Episodes.front().Fields.Contains(Field<"TraumaHRG">())) RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(record); });
   RunStep(trace, "burns HRG", [&] { DeriveBurnHrg(record); });
   RunStep(trace, "procedure HRG", [&] { DeriveProcHrg(bound_.Procedures, record); });
   RunStep(trace, "global exception HRG", [&] { DeriveExceptHrg(record); });
@@ -192,16 +193,16 @@ void APCProcessor::GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) cons
   }
   DeriveSpellAttributes(record);
 
-  std::string& hrg = record.Fields.Get("HRG");  // set by SelectHrg
+  std::string& hrg = record.Fields.Get(Field<"HRG">());  // set by SelectHrg
   if (!spellOk) {
     TraceStep step(trace, "error outcome");
     SetErrorOutcome(record, MethodFlag::kReported,
                     "the spell failed its checks or an episode did not group, so the spell ends UZ01Z");
   }
   if (hrg != kErrorHrg) {
-    record.Lists.Get("Procedure").swap(record.Lists.Get("ProcedureOld"));
-    const TextList& ssc = record.Lists.Get("SSC");
-    record.Lists.Get("SpellSSC") = ssc;
+    record.Lists.Get(Field<"Procedure">()).swap(record.Lists.Get(Field<"ProcedureOld">()));
+    const TextList& ssc = record.Lists.Get(Field<"SSC">());
+    record.Lists.Get(Field<"SpellSSC">()) = ssc;
   }
   record.Success = hrg != kErrorHrg;
 }
@@ -220,7 +221,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   GroupingRecord* dominant = nullptr;
   int32_t best = -1;
   std::string_view bestCode;  // for the trace
-  if (const TextList* procedures = record.Lists.Find("Procedure")) {
+  if (const TextList* procedures = record.Lists.Find(Field<"Procedure">())) {
     const std::span<const std::string> codes(procedures->data(),
                                              std::min(procedures->size(), spell.EpisodeRefs.size()));
     if (const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchies.ProcHier})) {
@@ -237,24 +238,24 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
 
   CopyField(first, "ADMIMETH", record);
   CopyField(first, "ADMISORC", record);
-  record.Fields.Set("PSSCLASSPAT", first.Fields.ValueOr("CLASSPAT"));
-  record.Fields.Set("PSSAge", first.Fields.ValueOr("Age"));
+  record.Fields.Set(Field<"PSSCLASSPAT">(), first.Fields.ValueOr(Field<"CLASSPAT">()));
+  record.Fields.Set(Field<"PSSAge">(), first.Fields.ValueOr(Field<"Age">()));
 
   // A trauma spell is led by its first episode.
-  if (!first.Fields.ValueOr("TraumaHRG").empty()) {
+  if (!first.Fields.ValueOr(Field<"TraumaHRG">()).empty()) {
     dominant = &spell.Episodes.front();
     limit = 9999;
   }
 
-  TextList& combined = record.Lists.Get("Diagnosis");
-  TextList& unbundled = record.Lists.Get("UnbundledHRG");
+  TextList& combined = record.Lists.Get(Field<"Diagnosis">());
+  TextList& unbundled = record.Lists.Get(Field<"UnbundledHRG">());
   bool withoutPnco = false;  // some episode has no "PNCO" diagnosis
   int64_t netDays = 0, receivedDays = 0, criticalDays = 0;
   for (GroupingRecord& episode : spell.Episodes) {
-    if (const TextList* hrgs = episode.Lists.Find("UnbundledHRG")) {
+    if (const TextList* hrgs = episode.Lists.Find(Field<"UnbundledHRG">())) {
       unbundled.insert(unbundled.end(), hrgs->begin(), hrgs->end());
     }
-    const TextList* diagnoses = episode.Lists.Find("Diagnosis");
+    const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">());
     const bool none = diagnoses == nullptr || diagnoses->empty();
     if (none) {
       if (combined.empty()) combined.emplace_back();
@@ -277,18 +278,18 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
                               [this](const std::string& code) { return InList(bound_.Hierarchies.Pnco, code); }))) {
       withoutPnco = true;
     }
-    netDays += LeadingInt(episode.Fields.ValueOr("EpiDur"));
-    receivedDays += LeadingInt(episode.Fields.ValueOr("EpiDurValue"));
-    criticalDays += LeadingInt(episode.Fields.ValueOr("CRITICALCAREDAYS"));
+    netDays += LeadingInt(episode.Fields.ValueOr(Field<"EpiDur">()));
+    receivedDays += LeadingInt(episode.Fields.ValueOr(Field<"EpiDurValue">()));
+    criticalDays += LeadingInt(episode.Fields.ValueOr(Field<"CRITICALCAREDAYS">()));
   }
   if (limit == -1) dominant = &spell.Episodes.front();
   if (record.Trace != nullptr) [[unlikely]] TraceDominantEpisode(spell, *dominant, best, bestCode, limit);
 
-  dominant->Fields.Set("SpellReportFlag", "1");
+  dominant->Fields.Set(Field<"SpellReportFlag">(), "1");
   for (const char* name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
     CopyField(*dominant, name, record);
   }
-  AddPrincipalDiagnoses(dominant->Lists.Find("Diagnosis"), record);
+  AddPrincipalDiagnoses(dominant->Lists.Find(Field<"Diagnosis">()), record);
   const GroupingRecord& last = spell.Episodes.back();
   CopyField(last, "DISMETH", record);
   CopyField(last, "DISDEST", record);
@@ -304,20 +305,20 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
     }
   }
 
-  record.Fields.Set("EpiDur", Decimal(netDays));
-  record.Fields.Set("SpellEpiDurValue", Decimal(receivedDays));
-  record.Fields.Set("CRITICALCAREDAYS", Decimal(criticalDays));
-  const std::string* patientClass = record.Fields.Find("CLASSPAT");
+  record.Fields.Set(Field<"EpiDur">(), Decimal(netDays));
+  record.Fields.Set(Field<"SpellEpiDurValue">(), Decimal(receivedDays));
+  record.Fields.Set(Field<"CRITICALCAREDAYS">(), Decimal(criticalDays));
+  const std::string* patientClass = record.Fields.Find(Field<"CLASSPAT">());
   if (netDays == 0 && patientClass != nullptr && *patientClass == "1") {
-    record.Fields.Set("SpellReportingEpiDur", "1");
+    record.Fields.Set(Field<"SpellReportingEpiDur">(), "1");
   } else {
-    record.Fields.Set("SpellReportingEpiDur", Decimal(netDays));
+    record.Fields.Set(Field<"SpellReportingEpiDur">(), Decimal(netDays));
   }
   return true;
 }
 
 bool APCProcessor::DeriveSpellPbc(GroupingRecord& record) const {
-  const std::string& primary = record.Fields.Get("PDiag");
+  const std::string& primary = record.Fields.Get(Field<"PDiag">());
   return PbcFor(bound_.SpellPbc, primary.empty() ? nullptr : &primary, record);
 }
 

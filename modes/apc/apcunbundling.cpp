@@ -2,6 +2,7 @@
 // specialty HRG keyed by "TRETSPEF" and the SPC HRG with its days.
 #include <string>
 
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "engine/unbundling.h"
 #include "model/outcome.h"
@@ -22,11 +23,11 @@ void TraceUnbundled(GroupingRecord& episode, std::string_view hrg, std::string_v
 
 void APCProcessor::SpecialtySearch(GroupingRecord& episode, bool* result) const {
   if (bound_.Unbundling.Specialty == nullptr) return;
-  const TriggerList* triggers = FindTriggers(bound_.Unbundling.Specialty, episode.Fields.Get("TRETSPEF"));
-  if (triggers == nullptr) TraceTriggerAbsent(episode, "the treatment specialty", episode.Fields.Get("TRETSPEF"));
+  const TriggerList* triggers = FindTriggers(bound_.Unbundling.Specialty, episode.Fields.Get(Field<"TRETSPEF">()));
+  if (triggers == nullptr) TraceTriggerAbsent(episode, "the treatment specialty", episode.Fields.Get(Field<"TRETSPEF">()));
   TriggerMatch match;
   if (triggers == nullptr || !MatchTriggers(*bound_.Unbundling.Evaluator, episode, *triggers, false, &match)) return;
-  episode.Lists.Get("UnbundledHRG").push_back(match.Entry->Hrg);
+  episode.Lists.Get(Field<"UnbundledHRG">()).push_back(match.Entry->Hrg);
   TraceUnbundled(episode, match.Entry->Hrg, "TRETSPEF", *match.Entry);
   if (match.Entry->Hrg == kErrorHrg) *result = false;
 }
@@ -44,15 +45,15 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
                                  .Deletion = triggers.Deletion, .ReportCodingErrors = false};
   bool result = true;
   bool specialtyPending = true;
-  episode.Fields.Set("GateTriggerField", "Procedure");
+  episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");
 
   // Deletion blanks codes in place and never changes the list's length, so
   // positions stay valid while the list is walked.
-  const TextList& procedures = episode.Lists.Get("Procedure");
+  const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
   for (std::size_t i = 0; i < procedures.size(); ++i) {
     if (procedures[i].empty()) continue;
     const int32_t position = static_cast<int32_t>(i);
-    episode.Fields.Set("GateTriggerPos", Decimal(position));
+    episode.Fields.Set(Field<"GateTriggerPos">(), Decimal(position));
     MatchUnbundlingGroups(first, position, episode, &result);
     // The specialty HRG comes after the first procedure's first-list HRG.
     if (specialtyPending) {
@@ -69,7 +70,7 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
 void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
   if (!bound_.Spc.Bound()) return;
   TriggerMatch match;
-  const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Get("TRETSPEF"));
+  const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Get(Field<"TRETSPEF">()));
   if (bySpecialty == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *bySpecialty, false, &match)) {
     const TriggerList* fallback = FindTriggers(bound_.Spc.Uspc3, "SPC3");
     if (fallback == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *fallback, false, &match)) return;
@@ -80,7 +81,7 @@ void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
   text += '*';
   text += DayCount(episode, "SPCDAYS");
   TraceUnbundled(episode, text, "SPCDAYS", *match.Entry);
-  episode.Lists.Get("UnbundledHRG").push_back(std::move(text));
+  episode.Lists.Get(Field<"UnbundledHRG">()).push_back(std::move(text));
 }
 
 }  // namespace vn
