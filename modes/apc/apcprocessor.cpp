@@ -87,6 +87,8 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.Combinations.Bind(&b.Evaluator, &b.Deletion, found)) return false;
   b.UnbundlingBound = b.Unbundling.Bind(&b.Evaluator, &b.Deletion, found);
   if (!b.UnbundlingBound) return false;
+  const std::vector<UnbundlingGroup>* lists[] = {&b.Unbundling.First, &b.Unbundling.Second};
+  b.UnbundlingCodes.Build(lists);
   if (!b.Spc.Bind(&b.Evaluator, found)) return false;
   if (!b.Burns.Bind(&b.Evaluator, found)) return false;
   b.BurnScreen.Build(b.Burns.Burns);
