@@ -201,9 +201,10 @@ const bool gRegistered = [] {
     const std::string mode = gModes[i].Mode;
     benchmark::RegisterBenchmark(("BM_NationalJsonFloor/" + mode).c_str(), BM_NationalJsonFloor, i);
     benchmark::RegisterBenchmark(("BM_NationalGroup/" + mode).c_str(), BM_NationalGroup, i)->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_NationalGroup/" + mode).c_str(), BM_NationalGroup, i)
-        ->Threads(cores)
-        ->UseRealTime();
+    // On 8 threads and on every core, to show how far the rate keeps rising.
+    auto* threaded = benchmark::RegisterBenchmark(("BM_NationalGroup/" + mode).c_str(), BM_NationalGroup, i);
+    if (cores > 8) threaded->Threads(8);
+    threaded->Threads(cores)->UseRealTime();
   }
   return true;
 }();

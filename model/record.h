@@ -69,8 +69,8 @@ class FieldKey {
 // Grouping looks fields up far more often than it walks them, so entries
 // live in blocks that double in size and never move, found through a small
 // open-addressing hash index; the name order is built only when walked. A
-// record of a few dozen fields costs three or four allocations beyond its
-// texts.
+// record of a few dozen fields costs four or five allocations beyond its
+// texts, and none when it is cleared and filled again.
 template <class V>
 class SortedTextMap {
   struct Entry {
@@ -79,7 +79,6 @@ class SortedTextMap {
     uint32_t hash = 0;
   };
   static constexpr uint32_t kFirstBlock = 16;
-  static constexpr int kMaxBlocks = 26;  // room for about 2^30 entries
   static constexpr std::size_t kFirstIndex = 32;
   // What Clear keeps: the first four blocks, the index they need, and
   // texts and lists of ordinary length.
@@ -207,7 +206,10 @@ class SortedTextMap {
 
   Entry& Append() {
     const int block = BlockOf(count_);
-    if (blocks_[block] == nullptr) blocks_[block] = new Entry[BlockSize(block)];
+    if (static_cast<std::size_t>(block) == blocks_.size()) {
+      blocks_.reserve(blocks_.size() + 1);  // before the block, so that a failure leaks nothing
+      blocks_.push_back(new Entry[BlockSize(block)]);
+    }
     return At(count_++);
   }
 
@@ -239,25 +241,23 @@ class SortedTextMap {
     index_ = other.index_;
   }
   void StealFrom(SortedTextMap& other) noexcept {
-    for (int b = 0; b < kMaxBlocks; ++b) {
-      blocks_[b] = other.blocks_[b];
-      other.blocks_[b] = nullptr;
-    }
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
     count_ = other.count_;
     other.count_ = 0;
     index_ = std::move(other.index_);
     other.index_.clear();
   }
   void Release() {
-    for (Entry*& block : blocks_) {
-      delete[] block;
-      block = nullptr;
-    }
+    for (Entry* block : blocks_) delete[] block;
+    blocks_.clear();
     count_ = 0;
     index_.clear();
   }
 
-  Entry* blocks_[kMaxBlocks] = {};
+  // The blocks made so far; held by pointer, so that moving a map (and the
+  // records set aside for reuse) moves three words, not the entries.
+  std::vector<Entry*> blocks_;
   uint32_t count_ = 0;          // entries in use, in insertion order
   std::vector<uint32_t> index_;  // open-addressing hash index, power-of-two size
 };

@@ -33,14 +33,9 @@ class JsonWriter {
   void EndObject() { writer_.EndObject(); }
   void StartArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
-  void Key(std::string_view name) {
-    std::size_t length = TextLength(name);
-    writer_.Key(length == 0 ? "" : name.data(), static_cast<rapidjson::SizeType>(length));
-  }
-  void String(std::string_view text) {
-    std::size_t length = TextLength(text);
-    writer_.String(length == 0 ? "" : text.data(), static_cast<rapidjson::SizeType>(length));
-  }
+  // (A name is written as a text is: RapidJSON's Key is its String.)
+  void Key(std::string_view name) { Text(name); }
+  void String(std::string_view text) { Text(text); }
   void Bool(bool value) { writer_.Bool(value); }
   void Int(int value) { writer_.Int(value); }
 
@@ -51,6 +46,44 @@ class JsonWriter {
   }
 
  private:
+  using Pool = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
+  using Base = rapidjson::Writer<ReplyBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, Pool>;
+
+  // RapidJSON's writer, which can also write a text that needs no escape
+  // in one piece: the same separator and quotes, the bytes copied at once.
+  class Writer : public Base {
+   public:
+    using Base::Base;
+    void PlainString(std::string_view text) {
+      Prefix(rapidjson::kStringType);
+      os_->Put('"');
+      os_->Write(text.data(), text.size());
+      os_->Put('"');
+      EndValue(true);
+    }
+  };
+
+  // Most texts are codes and names written as they are; the others go
+  // through RapidJSON's escaping.
+  void Text(std::string_view text) {
+    if (Plain(text)) {
+      writer_.PlainString(text);
+      return;
+    }
+    std::size_t length = TextLength(text);
+    writer_.String(length == 0 ? "" : text.data(), static_cast<rapidjson::SizeType>(length));
+  }
+
+  // True when every byte is written unchanged: none below 0x20 (so no NUL
+  // either), no quote and no backslash.
+  static bool Plain(std::string_view text) {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == '"' || byte == '\\') return false;
+    }
+    return true;
+  }
+
   // The part of a text before its first NUL byte.
   static std::size_t TextLength(std::string_view text) {
     if (text.empty()) return 0;
@@ -58,12 +91,11 @@ class JsonWriter {
     return nul == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
   }
 
-  using Pool = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
   static constexpr std::size_t kLevels = 16;  // replies nest five deep, the schema six
 
   alignas(16) char stackSpace_[512];
   Pool allocator_;
-  rapidjson::Writer<ReplyBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, Pool> writer_;
+  Writer writer_;
 };
 
 }  // namespace vn

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "plugin/prepareddata.h"
 
@@ -10,9 +11,13 @@ namespace {
 
 std::atomic<int> instances{0};
 
+// Hands each thread, at its first call, the reader slot it searches from,
+// so that threads working at once each write a line of their own.
+std::atomic<unsigned> nextHome{0};
+
 }  // namespace
 
-Processor::Processor() : current_(PreparedData::Empty()) {
+Processor::Processor() : current_(PreparedData::Empty()), serving_(current_.get()) {
   instances.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -28,13 +33,51 @@ unsigned int VN_THISCALL Processor::Process(const void* /*reserved*/, const char
                                             unsigned int size) {
   // Held to the end of the request, even when a new preparation is
   // published meanwhile.
-  const std::shared_ptr<const PreparedData> prepared = Current();
-  return prepared->Process(request, buffer, size);
+  ReaderSlot* slot = nullptr;
+  if (const PreparedData* prepared = Hold(&slot)) {
+    const unsigned int result = prepared->Process(request, buffer, size);
+    slot->held.store(nullptr, std::memory_order_release);
+    return result;
+  }
+  return Current()->Process(request, buffer, size);
 }
 
 unsigned int VN_THISCALL Processor::GetSchema(char* buffer, unsigned int size) {
-  const std::shared_ptr<const PreparedData> prepared = Current();
-  return prepared->Schema(buffer, size);
+  ReaderSlot* slot = nullptr;
+  if (const PreparedData* prepared = Hold(&slot)) {
+    const unsigned int result = prepared->Schema(buffer, size);
+    slot->held.store(nullptr, std::memory_order_release);
+    return result;
+  }
+  return Current()->Schema(buffer, size);
+}
+
+const PreparedData* Processor::Hold(ReaderSlot** slot) const {
+  thread_local const unsigned home = nextHome.fetch_add(1, std::memory_order_relaxed);
+  const PreparedData* prepared = serving_.load(std::memory_order_seq_cst);
+  for (std::size_t i = 0; i < kReaderSlots; ++i) {
+    ReaderSlot& reader = readers_[(home + i) % kReaderSlots];
+    const PreparedData* free = nullptr;
+    if (!reader.held.compare_exchange_strong(free, prepared, std::memory_order_seq_cst)) continue;
+    // Marked; if Prepare replaced it meanwhile, it may not have seen the
+    // mark: take the new one instead, until the mark and the one in force
+    // agree. Once they agree, Prepare sees the mark before letting go.
+    for (;;) {
+      const PreparedData* now = serving_.load(std::memory_order_seq_cst);
+      if (now == prepared) break;
+      reader.held.store(now, std::memory_order_seq_cst);
+      prepared = now;
+    }
+    *slot = &reader;
+    return prepared;
+  }
+  return nullptr;
+}
+
+void Processor::WaitForReaders(const PreparedData* old) const {
+  for (const ReaderSlot& reader : readers_) {
+    while (reader.held.load(std::memory_order_seq_cst) == old) std::this_thread::yield();
+  }
 }
 
 bool VN_THISCALL Processor::Prepare(const char* dataFolder) { return Prepare(dataFolder, KeyChoice::Setting()); }
@@ -48,9 +91,13 @@ bool Processor::Prepare(const char* dataFolder, const KeyChoice& key) {
     lastOutcome_ = fresh->Outcome();
     const bool prepared = fresh->Prepared();
     if (prepared || (!succeeded_ && fresh->Outcome().Loaded())) {
-      const std::lock_guard<std::mutex> swap(currentMutex_);
-      current_.swap(fresh);  // the old one is freed below, outside the lock, unless a request holds it
-      succeeded_ = succeeded_ || prepared;
+      {
+        const std::lock_guard<std::mutex> swap(currentMutex_);
+        current_.swap(fresh);  // the old one is freed below, outside the lock, unless a request holds it
+        serving_.store(current_.get(), std::memory_order_seq_cst);
+        succeeded_ = succeeded_ || prepared;
+      }
+      WaitForReaders(fresh.get());
     }
     return prepared;
   } catch (...) {

@@ -4,6 +4,9 @@
 #ifndef VN_PLUGIN_PROCESSOR_H_
 #define VN_PLUGIN_PROCESSOR_H_
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +33,10 @@ namespace vn {
 //    the schema (see WriteSchema), each with the preparation in force when
 //    it started, which lives until its last such call has ended; so any
 //    number of threads may call them at once, also while Prepare runs.
+//    They take no lock and change no count shared between threads: each
+//    call marks the preparation it uses in a reader slot of its own
+//    (falling back on Current() when every slot is taken), and Prepare
+//    lets go of a replaced preparation only once no slot marks it.
 class Processor final : public IProcessor {
  public:
   Processor();
@@ -61,6 +68,20 @@ class Processor final : public IProcessor {
   static int InstanceCount();
 
  private:
+  // One reader slot: the preparation a call in progress uses, or null. On
+  // a cache line of its own, since its call writes it twice.
+  struct alignas(64) ReaderSlot {
+    std::atomic<const PreparedData*> held{nullptr};
+  };
+  static constexpr std::size_t kReaderSlots = 64;
+
+  // Marks the preparation in force in a free slot (searched from the
+  // calling thread's own) and returns it with *slot; null when every slot
+  // is taken.
+  const PreparedData* Hold(ReaderSlot** slot) const;
+  // Returns once no call uses `old` through a slot any more.
+  void WaitForReaders(const PreparedData* old) const;
+
   // Held only to copy or replace the pointer: a request never waits for a
   // preparation being built. (A mutex rather than the atomic shared_ptr,
   // whose lock bit the thread sanitizer cannot follow.)
@@ -69,6 +90,9 @@ class Processor final : public IProcessor {
   mutable std::mutex prepareMutex_;  // one Prepare at a time; guards the two below
   bool succeeded_ = false;           // a preparation has succeeded and is in force
   PreparationOutcome lastOutcome_;
+  // current_.get(), read by every call: on a line that only Prepare writes.
+  alignas(64) std::atomic<const PreparedData*> serving_{nullptr};
+  mutable std::array<ReaderSlot, kReaderSlots> readers_;
 };
 
 }  // namespace vn

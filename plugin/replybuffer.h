@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vn {
@@ -31,6 +32,15 @@ class ReplyBuffer {
   void Put(char c) {
     if (position_ < capacity_) buffer_[position_] = c;
     ++position_;
+  }
+
+  // Put of each of the `length` bytes at `text`, in one piece.
+  void Write(const char* text, std::size_t length) {
+    if (position_ < capacity_ && length > 0) {
+      const uint64_t room = capacity_ - position_;
+      std::memcpy(buffer_ + position_, text, length < room ? length : static_cast<std::size_t>(room));
+    }
+    position_ += length;
   }
 
   void Flush() {

@@ -44,9 +44,9 @@ std::size_t ReadMaxRequestBytes() {
                                                           : static_cast<std::size_t>(value);
 }
 
-// True when `request` is longer than `limit` bytes; reads at most one
-// byte beyond the limit.
-bool LongerThan(const char* request, std::size_t limit) { return strnlen(request, limit + 1) > limit; }
+// The length of `request`, or of its first `limit` + 1 bytes when it is
+// longer than `limit`: reads at most one byte beyond the limit.
+std::size_t LengthUpTo(const char* request, std::size_t limit) { return strnlen(request, limit + 1); }
 
 // Gives every record of the request the sink (a record a mode makes later
 // from these inherits it).
@@ -82,6 +82,7 @@ void TraceOutcomes(TraceSink* trace, const SpellData& spell, bool spellHasOutput
 
 // One request as it is read and grouped.
 struct Request {
+  std::string Text;  // the copy the reader decodes in place
   RequestHeader Header;
   SpellData Spell;
 };
@@ -146,10 +147,16 @@ class LentRequest {
       request_->Spell.Clear();
     }
   }
-  ~LentRequest() { RequestPool::Give(request_, start_); }
+  ~LentRequest() {
+    // The copy of a long request is not kept for the next one.
+    constexpr std::size_t kKeptText = std::size_t{64} << 10;
+    if (request_->Text.capacity() > kKeptText) std::string().swap(request_->Text);
+    RequestPool::Give(request_, start_);
+  }
   LentRequest(const LentRequest&) = delete;
   LentRequest& operator=(const LentRequest&) = delete;
 
+  std::string& Text() { return request_->Text; }
   RequestHeader& Header() { return request_->Header; }
   SpellData& Spell() { return request_->Spell; }
 
@@ -162,8 +169,9 @@ unsigned int Answer(const ModeRegistry& registry, const char* request, ReplyBuff
   LentRequest lent;
   SpellData& spell = lent.Spell();
   RequestHeader& header = lent.Header();
-  if (request == nullptr || LongerThan(request, MaxRequestBytes()) ||
-      ReadRequest(request, &header, &spell) != ReadStatus::kOk) {
+  const std::size_t length = request == nullptr ? 0 : LengthUpTo(request, MaxRequestBytes());
+  if (request == nullptr || length > MaxRequestBytes() ||
+      ReadRequest(std::string_view(request, length), lent.Text(), &header, &spell) != ReadStatus::kOk) {
     TraceNote(trace, "the request cannot be read: it is answered {}");
     WriteEmptyReply(out);
     return out.Result();
@@ -176,6 +184,8 @@ unsigned int Answer(const ModeRegistry& registry, const char* request, ReplyBuff
   if (const IModeProcessor* mode = FindMode(registry, header.Group)) {
     content.OutputSpellFields = &mode->OutputSpellFields();
     content.OutputEpisodeFields = &mode->OutputEpisodeFields();
+    content.ResolvedSpellFields = mode->ResolvedOutputSpellFields();
+    content.ResolvedEpisodeFields = mode->ResolvedOutputEpisodeFields();
     content.Grouped = GroupGuarded(*mode, spell);
     if (!content.Grouped) {
       spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextInternalError));

@@ -31,10 +31,13 @@ enum class State {
 // termination, which ReadRequest tells apart from malformed text.
 class RequestHandler {
  public:
-  RequestHandler(RequestHeader* header, SpellData* spell)
-      : header_(header), spell_(spell), record_(&spell->Spell) {}
+  // `depthLimit`: the most objects and arrays open at once before the
+  // handler stops the parse (tooDeep()); 0 for no limit.
+  RequestHandler(RequestHeader* header, SpellData* spell, uint64_t depthLimit)
+      : header_(header), spell_(spell), record_(&spell->Spell), depthLimit_(depthLimit) {}
 
   bool wrongShape() const { return wrongShape_; }
+  bool tooDeep() const { return tooDeep_; }
   bool hasGroup() const { return seenGroup_; }
   bool hasSpell() const { return seenSpell_; }
 
@@ -92,7 +95,7 @@ class RequestHandler {
       state_ = State::kRootValue;
     } else if (state_ == State::kRecordKey) {
       episodesMember_ = record_ == &spell_->Spell && name == "Episodes";
-      name_.assign(name);
+      name_ = name;
       state_ = State::kRecordValue;
     }
     return true;  // names inside skipped values need nothing
@@ -100,6 +103,7 @@ class RequestHandler {
 
   // --- Containers -----------------------------------------------------------
   bool StartObject() {
+    if (!Deeper()) return false;
     switch (state_) {
       case State::kDocument:
         state_ = State::kRootKey;
@@ -131,6 +135,7 @@ class RequestHandler {
   }
 
   bool EndObject(rapidjson::SizeType) {
+    --depth_;
     switch (state_) {
       case State::kRootKey:
         state_ = State::kDone;
@@ -151,6 +156,7 @@ class RequestHandler {
   }
 
   bool StartArray() {
+    if (!Deeper()) return false;
     switch (state_) {
       case State::kDocument:
         return Fail();
@@ -183,6 +189,7 @@ class RequestHandler {
   }
 
   bool EndArray(rapidjson::SizeType) {
+    --depth_;
     switch (state_) {
       case State::kFieldArray:
         state_ = State::kRecordKey;
@@ -201,6 +208,15 @@ class RequestHandler {
   }
 
  private:
+  // One more object or array open; false (the parse stops) beyond the limit.
+  bool Deeper() {
+    if (++depth_ > depthLimit_ && depthLimit_ != 0) {
+      tooDeep_ = true;
+      return false;
+    }
+    return true;
+  }
+
   RootMember ClassifyRootMember(std::string_view name) {
     RootMember member = RootMember::kOther;
     bool* seen = nullptr;
@@ -274,13 +290,16 @@ class RequestHandler {
   GroupingRecord* record_;       // the spell or the current episode
   TextList* list_ = nullptr;     // the list an array member appends to
   TextList* extras_ = nullptr;   // the extra-items list being read
-  std::string name_;             // the pending spell or episode member name
+  std::string_view name_;        // the pending spell or episode member name, in the text
   State state_ = State::kDocument;
   State resume_ = State::kDocument;
   uint64_t skipDepth_ = 0;
+  uint64_t depth_ = 0;           // objects and arrays open
+  uint64_t depthLimit_;
   RootMember member_ = RootMember::kOther;
   bool episodesMember_ = false;
   bool wrongShape_ = false;
+  bool tooDeep_ = false;
   bool seenGroup_ = false;
   bool seenSpell_ = false;
   bool seenMaxErrors_ = false;
@@ -288,7 +307,13 @@ class RequestHandler {
   bool seenExtraEpisode_ = false;
 };
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// In place: names and values are decoded where they stand in the text, and
+// stay there (valid) for the whole parse. The recursive parser is the
+// faster; it reads requests nested no deeper than kRecursiveDepth, and the
+// iterative one, whose nesting costs heap instead of stack, reads the rest.
+constexpr unsigned kRecursiveFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kIterativeFlags = kRecursiveFlags | rapidjson::kParseIterativeFlag;
+constexpr uint64_t kRecursiveDepth = 32;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -351,11 +376,15 @@ std::string TameNumbers(std::string_view json) {
   return out;
 }
 
-ReadStatus Parse(const char* json, RequestHeader* header, SpellData* spell, bool* numberTooBig) {
-  RequestHandler handler(header, spell);
+// Parses `text` (NUL-terminated, and changed by the parse) in place. The
+// recursive parse stops with *tooDeep set at a nesting beyond its depth.
+template <unsigned kFlags>
+ReadStatus Parse(char* text, RequestHeader* header, SpellData* spell, bool* numberTooBig, bool* tooDeep) {
+  RequestHandler handler(header, spell, (kFlags & rapidjson::kParseIterativeFlag) != 0 ? 0 : kRecursiveDepth);
   rapidjson::Reader reader;
-  rapidjson::StringStream stream(json);
-  rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+  rapidjson::InsituStringStream stream(text);
+  rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
+  *tooDeep = handler.tooDeep();
   if (handler.wrongShape()) return ReadStatus::kWrongShape;
   if (result.IsError()) {
     *numberTooBig = result.Code() == rapidjson::kParseErrorNumberTooBig;
@@ -369,8 +398,24 @@ ReadStatus Parse(const char* json, RequestHeader* header, SpellData* spell, bool
 }  // namespace
 
 ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell) {
+  std::string text;
+  return ReadRequest(std::string_view(json), text, header, spell);
+}
+
+ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* header, SpellData* spell) {
+  text.assign(json.data(), json.size());  // with the NUL std::string keeps after it
   bool numberTooBig = false;
-  const ReadStatus status = Parse(json, header, spell, &numberTooBig);
+  bool tooDeep = false;
+  ReadStatus status = Parse<kRecursiveFlags>(text.data(), header, spell, &numberTooBig, &tooDeep);
+  if (tooDeep) {
+    // From the start again, on a fresh copy (the first parse changed this
+    // one), with the parser whose depth costs no stack.
+    header->Clear();
+    spell->Clear();
+    text.assign(json.data(), json.size());
+    numberTooBig = false;
+    status = Parse<kIterativeFlags>(text.data(), header, spell, &numberTooBig, &tooDeep);
+  }
   if (!numberTooBig) return status;
   // The parser refuses numbers beyond the range of a double, though the
   // grammar has no limit. Rare, so only then is the request read again,
@@ -378,9 +423,9 @@ ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell
   // cleared again.
   header->Clear();
   spell->Clear();
-  const std::string tamed = TameNumbers(json);
+  text = TameNumbers(json);
   numberTooBig = false;
-  return Parse(tamed.c_str(), header, spell, &numberTooBig);
+  return Parse<kIterativeFlags>(text.data(), header, spell, &numberTooBig, &tooDeep);
 }
 
 }  // namespace vn

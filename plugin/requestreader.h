@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "model/record.h"
 #include "model/text.h"
@@ -55,8 +56,15 @@ enum class ReadStatus {
 //  - Numbers of any size and precision are accepted (and ignored as
 //    numbers are), also beyond the range of a double.
 //  - Values are stored byte for byte, embedded NULs included.
-//  - The parser is iterative: nesting depth costs heap, not stack.
+//  - Nesting depth costs heap, not stack: a request nested deeply is read
+//    by an iterative parser.
 ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell);
+
+// The same for the `json.size()` bytes of `json` (which hold no NUL), read
+// from a copy in `text`: the parser decodes the copy in place, so names and
+// values reach the records without a copy of their own. A `text` kept from
+// request to request keeps its room.
+ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* header, SpellData* spell);
 
 }  // namespace vn
 

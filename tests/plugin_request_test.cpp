@@ -177,6 +177,22 @@ TEST(RequestReaderTest, DeepNestingNeedsNoStack) {
   ReadInto(cases[0].json, &read);
   ASSERT_NE(read.spell.Spell.Lists.Find("L"), nullptr);  // the outer array, its nested ones skipped
   EXPECT_TRUE(read.spell.Spell.Lists.Find("L")->empty());
+
+  // Shallow requests take a faster road than deep ones, which start over:
+  // on either side of the change, what came before the deep value is read
+  // once, and what follows it is read too.
+  for (int depth : {28, 29, 30, 31, 32, 200}) {
+    SCOPED_TRACE(depth);
+    Read nested;
+    ReadInto(R"({"Group":"T","ExtraSpellItems":["HRG"],"Spell":{"Procedure":["A"],"Episodes":[{"Id":"E1"}],)"
+             R"("Deep":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"SEX":"1"}})",
+             &nested);
+    ASSERT_EQ(nested.status, ReadStatus::kOk);
+    EXPECT_EQ(nested.header.ExtraSpellItems, (TextList{"HRG"}));
+    EXPECT_EQ(*nested.spell.Spell.Lists.Find("Procedure"), (TextList{"A"}));
+    EXPECT_EQ(nested.spell.Episodes.size(), 1u);
+    EXPECT_EQ(nested.spell.Spell.Fields.ValueOr("SEX"), "1");
+  }
 }
 
 }  // namespace

@@ -53,23 +53,43 @@ std::string WithSeparator(std::string folder) {
 // key (the export CS_Prepare takes the key setting only).
 vn::Processor& Plugin() { return *static_cast<vn::Processor*>(GetPlugin()); }
 
+// The data set's fingerprint, taken on a thread of its own beside the
+// preparation and the grouping: the digest reads and deciphers the six
+// files again, which takes longer than the preparation, and only the
+// summary at the end needs it.
+class Fingerprinting {
+ public:
+  Fingerprinting() = default;
+  Fingerprinting(const Fingerprinting&) = delete;
+  Fingerprinting& operator=(const Fingerprinting&) = delete;
+  ~Fingerprinting() { Finish(); }
+
+  // Starts taking the fingerprint of `folder` into *fingerprint (empty when
+  // a table cannot be read), which stays untouched until Finish.
+  void Start(const std::string& folder, const vn::KeyChoice& key, std::string* fingerprint) {
+    key_ = key;  // a copy of its own, wiped with this object
+    thread_ = std::thread([this, folder, fingerprint] { *fingerprint = vn::FingerprintDataSet(folder, key_.Text).Hex(); });
+  }
+  // Waits for the fingerprint.
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  vn::KeyChoice key_;
+  std::thread thread_;
+};
+
 // Prepares the plug-in with the key of `keyFile` (see ChooseCommandKey);
 // false when the run must stop.
-// When `fingerprint` is given, it becomes the data set's fingerprint (empty
-// when a table cannot be read).
+// With `fingerprinting`, the data set's fingerprint is taken meanwhile
+// (see Fingerprinting::Start) into *fingerprint.
 bool PrepareData(const char* command, const std::string& folder, const std::string& keyFile, bool force,
-                 std::string* fingerprint = nullptr) {
+                 Fingerprinting* fingerprinting = nullptr, std::string* fingerprint = nullptr) {
   vn::KeyChoice key;
   if (!ChooseCommandKey(command, keyFile, folder, &key)) return false;
-  // The digest reads and deciphers the six files again: it is taken beside
-  // the preparation rather than before it.
-  std::thread digest;
-  if (fingerprint != nullptr) {
-    digest = std::thread([&] { *fingerprint = vn::FingerprintDataSet(folder, key.Text).Hex(); });
-  }
-  const bool prepared = Plugin().Prepare(folder.c_str(), key);
-  if (digest.joinable()) digest.join();
-  if (prepared) return true;
+  if (fingerprinting != nullptr) fingerprinting->Start(folder, key, fingerprint);
+  if (Plugin().Prepare(folder.c_str(), key)) return true;
   const std::string reason = Plugin().LastOutcome().Reason;
   if (force) {
     std::fprintf(stderr, "varnel %s: warning: preparation with '%s' reported a failure: %s; going on (--force)\n",
@@ -321,7 +341,10 @@ int RunGroup(int argc, char** argv) {
   BatchSummary summary;
   summary.Version = vn::kPluginVersion;
   summary.Build = vn::BuildDescription();
-  if (!PrepareData("group", WithSeparator(data), keyFile, force, &summary.DataFingerprint)) return 1;
+  Fingerprinting fingerprinting;  // joined before `summary` goes
+  if (!PrepareData("group", WithSeparator(data), keyFile, force, &fingerprinting, &summary.DataFingerprint)) {
+    return 1;
+  }
   std::vector<ModeSchema> modes;
   if (std::string error; !ReadSchema(SchemaDocument(), &modes, &error)) {
     std::fprintf(stderr, "varnel group: cannot read the plug-in's schema: %s\n", error.c_str());
@@ -339,6 +362,7 @@ int RunGroup(int argc, char** argv) {
   bool ran = RunBatch(source, options, GroupOne, output, &summary, &error);
   summary.ElapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bool written = output.Close();
+  fingerprinting.Finish();
   output.ClearProgress();
   output.WarningsNotShown();
   std::fprintf(stderr, "varnel group: %s", summary.Text().c_str());

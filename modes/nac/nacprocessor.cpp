@@ -7,6 +7,7 @@
 
 #include "engine/codedeletelogic.h"
 #include "engine/dominant.h"
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "engine/unbundling.h"
 #include "model/catalogue.h"
@@ -107,11 +108,11 @@ namespace {
 // chosen is the error HRG of the reference data, that is why.
 void TraceSelection(GroupingRecord& episode, std::string_view why) {
   if (episode.Trace == nullptr) return;
-  const std::string_view hrg = episode.Fields.ValueOr("HRG", kErrorHrg);
+  const std::string_view hrg = episode.Fields.ValueOr(Field<"HRG">(), kErrorHrg);
   episode.Trace->Fact(TraceFact{.Kind = TraceKind::kSelection,
                                 .Subject = why,
                                 .Value = hrg,
-                                .Detail = episode.Fields.ValueOr("GroupingMethodFlag", kErrorFlag)});
+                                .Detail = episode.Fields.ValueOr(Field<"GroupingMethodFlag">(), kErrorFlag)});
   if (hrg == kErrorHrg && why != "the record has errors") {
     const std::string words = std::string(why) + " is the error HRG in the reference data";
     episode.Trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = kErrorHrg, .Detail = words});
@@ -134,8 +135,8 @@ bool NACProcessor::GroupSpell(SpellData& spell) const {
     TraceStep whole(trace, TracedName(episode, "episode"));
     episode.Success = false;
     const bool valid = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
-    episode.Lists.Get("ProcedureOld") = *episode.Lists.Find("Procedure");
-    episode.Fields.Set("EpiDur", "0");
+    episode.Lists.Get(Field<"ProcedureOld">()) = *episode.Lists.Find(Field<"Procedure">());
+    episode.Fields.Set(Field<"EpiDur">(), "0");
     RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, episode); });
     const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return UnbundleProcedures(episode); });
     RunStep(trace, "SPC HRG", [&] { AddSpcHrg(episode); });
@@ -154,7 +155,7 @@ bool NACProcessor::GroupSpell(SpellData& spell) const {
                         : !unbundled ? "an unbundled HRG is UZ01Z, or the unbundling tables are missing"
                                      : "the mode's preparation stopped part-way");
     }
-    if (episode.Fields.ValueOr("HRG") == kErrorHrg) episode.Fields.Set("ALT_HRG", "");
+    if (episode.Fields.ValueOr(Field<"HRG">()) == kErrorHrg) episode.Fields.Set(Field<"ALT_HRG">(), "");
     if (failed || !episode.Errors.empty()) {
       allGrouped = false;
     } else {
@@ -166,9 +167,9 @@ bool NACProcessor::GroupSpell(SpellData& spell) const {
 }
 
 bool NACProcessor::PrepareEpisode(GroupingRecord& episode) const {
-  episode.Lists.Get("Diagnosis");
-  episode.Lists.Get("DiagnosisCC");
-  for (std::string& code : episode.Lists.Get("Procedure")) UpperAscii(code);
+  episode.Lists.Get(Field<"Diagnosis">());
+  episode.Lists.Get(Field<"DiagnosisCC">());
+  for (std::string& code : episode.Lists.Get(Field<"Procedure">())) UpperAscii(code);
   return bound_.Validator->Validate(episode);
 }
 
@@ -181,8 +182,8 @@ bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
   const UnbundlingPass pass = {.Groups = &bound_.Unbundling.Groups, .Evaluator = bound_.Unbundling.Evaluator,
                                .Deletion = bound_.Unbundling.Deletion, .ReportCodingErrors = true};
   bool result = true;
-  episode.Fields.Set("GateTriggerField", "Procedure");
-  const TextList& procedures = episode.Lists.Get("Procedure");
+  episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");
+  const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
   // A code no trigger set keys runs no rule: its position is written only
   // when a later rule, or the end of the walk, would read it.
   std::size_t visited = procedures.size();
@@ -202,7 +203,7 @@ bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
 void NACProcessor::AddSpcHrg(GroupingRecord& episode) const {
   if (!bound_.Spc.Bound()) return;
   const std::string_view days = DayCount(episode, "SPCDAYS");
-  const TriggerList* triggers = FindTriggers(bound_.Spc.Map, episode.Fields.Get("TRETSPEF"));
+  const TriggerList* triggers = FindTriggers(bound_.Spc.Map, episode.Fields.Get(Field<"TRETSPEF">()));
   if (triggers == nullptr) return;
   TriggerMatch match;
   if (!MatchTriggers(*bound_.Spc.Evaluator, episode, *triggers, false, &match)) return;
@@ -212,7 +213,7 @@ void NACProcessor::AddSpcHrg(GroupingRecord& episode) const {
   text += match.Entry->Hrg;
   text += '*';
   text += days;
-  episode.Lists.Get("UnbundledHRG").push_back(std::move(text));
+  episode.Lists.Get(Field<"UnbundledHRG">()).push_back(std::move(text));
 }
 
 void NACProcessor::SelectHrg(GroupingRecord& episode) const {
@@ -231,7 +232,7 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
   }
 
   // The procedures as they stand now, after combinations and deletions.
-  const TextList& procedures = episode.Lists.Get("Procedure");
+  const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
   const bool withX622 = std::any_of(procedures.begin(), procedures.end(),
                                     [](const std::string& code) { return code == "X622" || code == "X623"; });
   const DominantCode outpatient = FindDominantCode(procedures, {.Ranks = bound_.Selection.ProcHier, .Prefix = "X62", .Hierarchy = "ProcHier"}, episode.Trace);

@@ -14,6 +14,7 @@
 #ifndef VN_TOOLS_BATCH_JSONSCAN_H_
 #define VN_TOOLS_BATCH_JSONSCAN_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -129,17 +130,26 @@ bool ScanJson(std::string_view text, Handler& handler) {
       // A text: up to the next quote not escaped.
       std::size_t begin = i + 1;
       std::size_t end = begin;
-      for (;;) {
-        const void* quote = end < n ? std::memchr(text.data() + end, '"', n - end) : nullptr;
-        if (quote == nullptr) return false;
-        end = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
-        std::size_t backslashes = 0;
-        while (end - backslashes > begin && text[end - backslashes - 1] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) break;
-        ++end;
+      // Most texts here are short codes: looked through inline up to the
+      // first quote or backslash before handing long ones to memchr.
+      bool escaped = false;
+      const std::size_t inlineEnd = std::min(n, begin + 32);
+      while (end < inlineEnd && text[end] != '"' && text[end] != '\\') ++end;
+      if (end == inlineEnd || text[end] == '\\') {
+        escaped = end < n && text[end] == '\\';
+        for (;;) {
+          const void* quote = end < n ? std::memchr(text.data() + end, '"', n - end) : nullptr;
+          if (quote == nullptr) return false;
+          end = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+          std::size_t backslashes = 0;
+          while (end - backslashes > begin && text[end - backslashes - 1] == '\\') ++backslashes;
+          if (backslashes % 2 == 0) break;
+          escaped = true;
+          ++end;
+        }
       }
       std::string_view raw = text.substr(begin, end - begin);
-      if (raw.find('\\') != std::string_view::npos) {
+      if (escaped || (end - begin > 32 && raw.find('\\') != std::string_view::npos)) {
         if (!jsonscan_detail::Unescape(raw, &scratch)) return false;
         raw = scratch;
       }

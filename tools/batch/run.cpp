@@ -13,6 +13,15 @@ namespace {
 
 constexpr std::size_t kItemsPerJob = 256;  // requests per thread in each batch
 constexpr std::size_t kBatches = 4;         // batches on their way at once
+constexpr std::size_t kClaim = 4;           // requests a worker takes at a time
+constexpr std::size_t kWakeChunk = 64;      // requests grouped before a waiting calling thread is woken
+
+// Where an item is on its way. A grouped request is settled (its warnings,
+// counts and rows found) by the calling thread as it hands the results on,
+// by its worker when the calling thread is a batch or more behind, or by an
+// idle worker from the far end of a batch; whoever moves it from kGrouped
+// to kSettling does it.
+enum ItemState : int { kPending, kGrouped, kSettling, kDone };
 
 // One request on its way through the run.
 struct Item {
@@ -28,14 +37,15 @@ struct Item {
   std::array<std::string, kTables> rows;
   uint64_t records = 0;
   const ModeSchema* mode = nullptr;  // the grouping method known before grouping
-  bool settle = false;   // grouped; the warnings, counts and rows are still to find
   bool fresh = false;    // reset for the batch being read, not yet handed on
+  bool settleDue = false;  // grouped: the warnings, counts and rows are still to find
+  std::atomic<int> state{kDone};
   bool skipped = false;  // an extract spell without a readable row: no reply
 
   void Reset() {
     records = 0;
     skipped = false;
-    settle = false;
+    state.store(kPending, std::memory_order_relaxed);
     request.clear();
     blank = rejected = unreadable = false;
     spellId.clear();
@@ -43,6 +53,21 @@ struct Item {
     warnings.clear();
     for (std::string& text : rows) text.clear();
   }
+};
+
+// The ring of batches. The calling thread fills a batch (its items, `n`)
+// only while no worker is in it (left == workers) and it has been handed
+// on; an idle worker may still look at its items' states meanwhile, and
+// settles only an item it moves from kGrouped itself. Item slots are made
+// once and kept, so that their addresses never change.
+struct Batch {
+  std::unique_ptr<std::unique_ptr<Item>[]> items;  // BatchSize() slots
+  std::atomic<std::size_t> n{0};
+  alignas(64) std::atomic<std::size_t> next{0};     // the next request to take
+  alignas(64) std::atomic<std::size_t> grouped{0};  // requests grouped
+  std::atomic<std::size_t> helpFrom{0};  // idle workers take the items below this, one by one
+  unsigned left = 0;     // workers that have left it, under mutex_
+  unsigned workers = 0;  // workers that will pass through it
 };
 
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
@@ -84,20 +109,20 @@ class Runner {
     LineSplitter lines(source);
     std::string_view line;
     bool more = true;
-    auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
+    auto read = [&](Batch& batch) {
       std::size_t n = 0;
       while (n < BatchSize() && (more = lines.Next(&line))) {
-        Item& item = NextItem(items, n++);
+        Item& item = NextItem(batch, n++);
         item.line = lines.lineNumber();
         item.blank = IsBlank(line);
         if (!item.blank) item.request.assign(line);
       }
       summary_->LinesRead = lines.lineNumber();
-      if (options_.Tables && layout_ == nullptr) ChooseTableMode(items, n);
+      if (options_.Tables && layout_ == nullptr) ChooseTableMode(batch, n);
       return n;
     };
     bool ok = Pipeline(read, [&] { return more; }, source, error);
-    if (ok && options_.Tables && layout_ == nullptr) ChooseTableMode(batches_[0].items, 0);
+    if (ok && options_.Tables && layout_ == nullptr) ChooseTableMode(batches_[0], 0);
     return ok;
   }
 
@@ -128,10 +153,10 @@ class Runner {
     const std::ptrdiff_t keyColumn = builder.keyColumn();
     RawCsvRow raw;
     bool more = true;
-    auto read = [&](std::vector<std::unique_ptr<Item>>& items) {
+    auto read = [&](Batch& batch) {
       std::size_t n = 0;
       while (n < BatchSize() && more) {
-        Item& item = NextItem(items, n);
+        Item& item = NextItem(batch, n);
         bool done = (more = reader.NextRaw(&raw, keyColumn)) ? builder.Add(raw, &item.spell)
                                                               : builder.Finish(&item.spell);
         if (!done) continue;
@@ -147,9 +172,9 @@ class Runner {
 
   std::size_t BatchSize() const { return kItemsPerJob * std::max(1u, options_.Jobs); }
 
-  Item& NextItem(std::vector<std::unique_ptr<Item>>& items, std::size_t index) {
-    if (index == items.size()) items.push_back(std::make_unique<Item>());
-    Item& item = *items[index];
+  Item& NextItem(Batch& batch, std::size_t index) {
+    if (batch.items[index] == nullptr) batch.items[index] = std::make_unique<Item>();
+    Item& item = *batch.items[index];
     if (!item.fresh) item.Reset();
     item.fresh = true;
     return item;
@@ -159,13 +184,14 @@ class Runner {
   // request of the first batch that names one, else the first mode. The
   // layout is settled before the workers see that batch and never changes
   // afterwards, since they read it while the next batches are read.
-  void ChooseTableMode(const std::vector<std::unique_ptr<Item>>& items, std::size_t n) {
+  void ChooseTableMode(const Batch& batch, std::size_t n) {
     const ModeSchema* mode = mode_;
     for (std::size_t i = 0; i < n && mode == nullptr; ++i) {
-      if (items[i]->blank) continue;
+      const Item& item = *batch.items[i];
+      if (item.blank) continue;
       RequestGlance glance;
       std::vector<InputWarning> ignored;
-      InspectRequest(items[i]->request, 0, *options_.Modes, &glance, &ignored);
+      InspectRequest(item.request, 0, *options_.Modes, &glance, &ignored);
       mode = FindMode(*options_.Modes, glance.Group);
     }
     if (mode == nullptr) mode = &options_.Modes->front();
@@ -192,48 +218,50 @@ class Runner {
   }
 
   // The workers are kept for the whole run: the calling thread reads
-  // batches ahead into a ring and hands them on in order as they are done,
-  // while the workers go from one batch to the next without waiting for
-  // one another, for the input or for the output. With one worker the
-  // calling thread also finds each grouped request's warnings, counts and
-  // rows (Settle), so that the worker does nothing but group.
+  // batches ahead into a ring and hands the results on in order, settling
+  // each grouped request it comes to, right behind the workers, while the
+  // workers go from one batch to the next without waiting for one another,
+  // for the input or for the output. The calling thread's share of the
+  // settling shrinks to what it has time for: workers settle their own
+  // requests while it is a batch or more behind, and a worker that finds
+  // nothing left to group settles requests from the far end of the batches
+  // not yet handed on.
   template <typename Read, typename More>
   bool Pipeline(Read& read, More more, ByteSource& source, std::string* error) {
     const unsigned workers = std::max(1u, options_.Jobs);
-    counts_.resize(workers);
+    counts_.resize(workers + 1);  // the last for the calling thread
+    for (Batch& batch : batches_) batch.items = std::make_unique<std::unique_ptr<Item>[]>(BatchSize());
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) threads.emplace_back([this, w, workers] { Work(w, workers); });
     bool ok = true;
     uint64_t delivered = 0;
     for (;;) {
       // Read ahead while a batch is free: one that every worker has left.
-      while (published_ - delivered < kBatches && more()) {
-        Batch& batch = batches_[published_ % kBatches];
+      while (published_.load(std::memory_order_relaxed) - delivered < kBatches && more()) {
+        const uint64_t sequence = published_.load(std::memory_order_relaxed);
+        Batch& batch = batches_[sequence % kBatches];
         {
           std::unique_lock lock(mutex_);
           done_.wait(lock, [&] { return batch.left == batch.workers; });
         }
-        std::size_t n = read(batch.items);
+        std::size_t n = read(batch);
         if (n == 0) break;
-        batch.n = n;
+        batch.n.store(n, std::memory_order_release);
         batch.next.store(0, std::memory_order_relaxed);
-        batch.done.store(0, std::memory_order_relaxed);
+        batch.grouped.store(0, std::memory_order_relaxed);
+        batch.helpFrom.store(n, std::memory_order_relaxed);
         batch.left = 0;
         batch.workers = workers;
         {
           std::lock_guard lock(mutex_);
-          ++published_;
+          published_.store(sequence + 1, std::memory_order_release);
         }
         wake_.notify_all();
       }
-      if (delivered == published_) break;
-      Batch& batch = batches_[delivered % kBatches];
-      {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return batch.done.load(std::memory_order_acquire) == batch.n; });
-      }
-      ++delivered;
-      if (!Deliver(batch.items, batch.n, source, error)) {
+      if (delivered == published_.load(std::memory_order_relaxed)) break;
+      const bool handed = Deliver(delivered, source, error);
+      delivering_.store(++delivered, std::memory_order_release);
+      if (!handed) {
         ok = false;
         break;
       }
@@ -247,43 +275,117 @@ class Runner {
     return ok;
   }
 
-  // A worker: takes the requests of each published batch in turn, as many
-  // as it can get, and says when it leaves the batch and when it finished
-  // the batch's last request.
+  // A worker: takes the requests of each published batch in turn, a few at
+  // a time, as many as it can get, and says when it leaves the batch.
   void Work(unsigned worker, unsigned workers) {
+    ReplyCounts& counts = counts_[worker].counts;
     for (uint64_t sequence = 0;; ++sequence) {
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return finished_ || published_ > sequence; });
-        if (published_ <= sequence) return;
-      }
+      if (!AwaitBatch(sequence, counts)) return;
       Batch& batch = batches_[sequence % kBatches];
-      bool last = false;
-      for (std::size_t i; (i = batch.next.fetch_add(1, std::memory_order_relaxed)) < batch.n;) {
-        Process(*batch.items[i], counts_[worker].counts);
-        if (batch.done.fetch_add(1, std::memory_order_acq_rel) + 1 == batch.n) last = true;
+      const std::size_t n = batch.n.load(std::memory_order_acquire);
+      for (std::size_t first; (first = batch.next.fetch_add(kClaim, std::memory_order_relaxed)) < n;) {
+        const std::size_t last = std::min(n, first + kClaim);
+        // With the calling thread a batch or more behind, it has no time
+        // to settle these: the worker does.
+        const bool behind = delivering_.load(std::memory_order_relaxed) < sequence;
+        for (std::size_t i = first; i < last; ++i) Process(*batch.items[i], behind ? &counts : nullptr);
+        const std::size_t grouped = batch.grouped.fetch_add(last - first, std::memory_order_seq_cst) + (last - first);
+        if (waitSequence_.load(std::memory_order_seq_cst) == sequence &&
+            grouped >= wakeAt_.load(std::memory_order_seq_cst)) {
+          { std::lock_guard lock(mutex_); }
+          done_.notify_all();
+        }
       }
       bool allLeft;
       {
         std::lock_guard lock(mutex_);
         allLeft = ++batch.left == workers;
       }
-      if (last || allLeft) done_.notify_all();
+      if (allLeft) done_.notify_all();
     }
   }
 
-  // Hands on the results of items [0, n) in order.
-  bool Deliver(std::vector<std::unique_ptr<Item>>& items, std::size_t n, ByteSource& source, std::string* error) {
+  // Until batch `sequence` is published (true) or the run has finished
+  // (false), settling what the calling thread has not come to yet.
+  bool AwaitBatch(uint64_t sequence, ReplyCounts& counts) {
+    for (;;) {
+      if (published_.load(std::memory_order_acquire) > sequence) return true;
+      if (HelpSettle(counts)) continue;
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return finished_ || published_.load(std::memory_order_relaxed) > sequence; });
+      if (published_.load(std::memory_order_relaxed) <= sequence) return false;
+    }
+  }
+
+  // Settles one grouped request of the batches not yet handed on, taken
+  // from the far end of the oldest; false when there is none. Each index is
+  // taken by one worker only (helpFrom counts down), so that idle workers
+  // do not search the same items over.
+  bool HelpSettle(ReplyCounts& counts) {
+    const uint64_t oldest = delivering_.load(std::memory_order_acquire);
+    const uint64_t end = published_.load(std::memory_order_acquire);
+    for (uint64_t sequence = oldest; sequence < end && sequence < oldest + kBatches; ++sequence) {
+      Batch& batch = batches_[sequence % kBatches];
+      const std::size_t n = batch.n.load(std::memory_order_acquire);
+      for (;;) {
+        // Not below the item the calling thread is at.
+        const std::size_t floor = sequence == oldest ? handing_.load(std::memory_order_relaxed) : 0;
+        std::size_t from = batch.helpFrom.load(std::memory_order_relaxed);
+        while (from > floor && !batch.helpFrom.compare_exchange_weak(from, from - 1, std::memory_order_relaxed)) {
+        }
+        if (from <= floor) break;
+        if (from > n) continue;  // a batch read again meanwhile
+        Item& item = *batch.items[from - 1];
+        int grouped = kGrouped;
+        if (item.state.load(std::memory_order_relaxed) != kGrouped ||
+            !item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
+          continue;
+        }
+        Settle(item, counts);
+        item.state.store(kDone, std::memory_order_release);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The calling thread: until the item of batch `sequence` is grouped,
+  // asleep until a few more requests of the batch have been.
+  void AwaitGrouped(const Batch& batch, uint64_t sequence, const Item& item) {
+    while (item.state.load(std::memory_order_acquire) == kPending) {
+      const std::size_t n = batch.n.load(std::memory_order_relaxed);
+      const std::size_t target = std::min(n, batch.grouped.load(std::memory_order_relaxed) + kWakeChunk);
+      std::unique_lock lock(mutex_);
+      waitSequence_.store(sequence, std::memory_order_seq_cst);
+      wakeAt_.store(target, std::memory_order_seq_cst);
+      done_.wait(lock, [&] { return batch.grouped.load(std::memory_order_seq_cst) >= target; });
+      wakeAt_.store(SIZE_MAX, std::memory_order_relaxed);
+    }
+  }
+
+  // Hands on the results of batch `sequence` in order.
+  bool Deliver(uint64_t sequence, ByteSource& source, std::string* error) {
     if (headersPending_) {
       headersPending_ = false;
       for (std::size_t t = 0; t < kTables; ++t) {
         if (!output_.TableRows(static_cast<Table>(t), headerText_[t])) return Refused(error);
       }
     }
+    const Batch& batch = batches_[sequence % kBatches];
+    const std::size_t n = batch.n.load(std::memory_order_relaxed);
+    ReplyCounts& counts = counts_.back().counts;
     for (std::size_t i = 0; i < n; ++i) {
-      Item& item = *items[i];
+      handing_.store(i, std::memory_order_relaxed);
+      Item& item = *batch.items[i];
+      AwaitGrouped(batch, sequence, item);
+      int grouped = kGrouped;
+      if (item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
+        Settle(item, counts);
+        item.state.store(kDone, std::memory_order_relaxed);
+      } else {
+        while (item.state.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
+      }
       item.fresh = false;
-      if (item.settle) Settle(item, counts_[0].counts);
       for (const InputWarning& warning : item.warnings) Deliver(warning);
       if (item.unreadable) summary_->NoteUnreadable(item.line);
       if (item.skipped) continue;
@@ -296,6 +398,7 @@ class Runner {
       records_ += item.records;
       output_.Progress(records_, source);
     }
+    handing_.store(0, std::memory_order_relaxed);
     return true;
   }
 
@@ -304,8 +407,19 @@ class Runner {
     return false;
   }
 
-  // On any thread: one item, with its own counts.
-  void Process(Item& item, ReplyCounts& counts) {
+  // On a worker: one item, grouped (kGrouped), or answered without grouping
+  // or settled with `settleWith` too (kDone).
+  void Process(Item& item, ReplyCounts* settleWith) {
+    Group(item);
+    if (item.settleDue && settleWith != nullptr) {
+      Settle(item, *settleWith);
+      item.settleDue = false;
+    }
+    item.state.store(item.settleDue ? kGrouped : kDone, std::memory_order_release);
+  }
+
+  void Group(Item& item) {
+    item.settleDue = false;
     if (item.blank) {
       item.reply = "{}";
       return;
@@ -332,16 +446,12 @@ class Runner {
     }
     group_(item.request, &item.reply);
     item.mode = mode;
-    if (settleInDeliver_) {
-      item.settle = true;
-    } else {
-      Settle(item, counts);
-    }
+    item.settleDue = true;
   }
 
-  // After grouping: the item's warnings, its counts and its table rows.
+  // After grouping, on any thread: the item's warnings, its counts and its
+  // table rows.
   void Settle(Item& item, ReplyCounts& counts) {
-    item.settle = false;
     const ModeSchema* mode = item.mode;
     // Unless judged before grouping (--strict), judged over the request
     // text that the plug-in has read.
@@ -388,25 +498,20 @@ class Runner {
   std::array<std::string, kTables> headerText_;
   bool headersPending_ = false;
   const ExtractLayout* extract_ = nullptr;
-  // The ring of batches; `n`, `workers` and the items are written by the
-  // calling thread only while no worker is in the batch (left == workers).
-  struct Batch {
-    std::vector<std::unique_ptr<Item>> items;
-    std::size_t n = 0;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    unsigned left = 0;     // workers that have left it, under mutex_
-    unsigned workers = 0;  // workers that will pass through it
-  };
   std::array<Batch, kBatches> batches_;
   std::mutex mutex_;
   std::condition_variable wake_;  // a batch published, or the end
-  std::condition_variable done_;  // a batch finished, or left by every worker
-  uint64_t published_ = 0;        // batches handed to the workers, under mutex_
-  bool finished_ = false;
-  const bool settleInDeliver_ = options_.Jobs <= 1;
-  // Each worker's counts on cache lines of their own: they change on every
-  // request, and a line shared between two workers would pass to and fro.
+  std::condition_variable done_;  // a batch left by every worker, or grouped as far as wakeAt_
+  bool finished_ = false;         // under mutex_
+  alignas(64) std::atomic<uint64_t> published_{0};  // batches handed to the workers, changed under mutex_
+  std::atomic<uint64_t> delivering_{0};             // the batch being handed on
+  std::atomic<std::size_t> handing_{0};             // its item being handed on
+  // The calling thread waits for batch waitSequence_ to be grouped as far
+  // as wakeAt_ (SIZE_MAX when it does not wait).
+  alignas(64) std::atomic<uint64_t> waitSequence_{UINT64_MAX};
+  std::atomic<std::size_t> wakeAt_{SIZE_MAX};
+  // Each thread's counts on cache lines of their own: they change on every
+  // request, and a line shared between two threads would pass to and fro.
   struct alignas(64) WorkerCounts {
     ReplyCounts counts;
   };

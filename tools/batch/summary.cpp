@@ -12,7 +12,7 @@
 namespace vn::batch {
 namespace {
 
-void Count(TextMap<uint64_t>& counts, std::string_view key) {
+void Count(CountMap& counts, std::string_view key) {
   auto found = counts.find(key);
   if (found == counts.end()) found = counts.emplace(std::string(key), 0).first;
   ++found->second;
@@ -144,7 +144,7 @@ class ReplyCounter {
 };
 
 // Most frequent first; ties by name.
-std::vector<std::pair<std::string, uint64_t>> Ranked(const TextMap<uint64_t>& counts) {
+std::vector<std::pair<std::string, uint64_t>> Ranked(const CountMap& counts) {
   std::vector<std::pair<std::string, uint64_t>> ranked(counts.begin(), counts.end());
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -199,7 +199,7 @@ std::string BatchSummary::Text() const {
     out += ")";
   }
   out += "\n";
-  auto list = [&out](const char* title, const TextMap<uint64_t>& counts, std::size_t most, bool error) {
+  auto list = [&out](const char* title, const CountMap& counts, std::size_t most, bool error) {
     if (counts.empty()) return;
     auto ranked = Ranked(counts);
     out += "  ";
@@ -257,7 +257,7 @@ std::string BatchSummary::Json() const {
   auto text = [&writer](std::string_view value) {
     writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
   };
-  auto counted = [&](const char* member, const char* key, const TextMap<uint64_t>& m) {
+  auto counted = [&](const char* member, const char* key, const CountMap& m) {
     writer.Key(member);
     writer.StartArray();
     for (const auto& [name, n] : Ranked(m)) {

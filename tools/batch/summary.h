@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "model/text.h"
 #include "tools/batch/diagnostics.h"
 
 namespace vn::batch {
 
-using vn::TextMap;
+// Counts by text. Flat: a count is found on every reply, among thousands of
+// HRGs.
+using CountMap = boost::unordered_flat_map<std::string, uint64_t, TextHash, TextEqual>;
 
 // Counts from replies. HRGs and grouping method flags are counted per
 // grouped unit: the spell for a mode that shows its spell output (admitted
@@ -21,9 +25,9 @@ struct ReplyCounts {
   uint64_t Spells = 0;        // replies other than {}
   uint64_t Records = 0;       // records in those replies
   uint64_t RecordsUZ01Z = 0;  // records whose HRG is "UZ01Z"
-  TextMap<uint64_t> ByHrg;
-  TextMap<uint64_t> ByFlag;   // "GroupingMethodFlag"
-  TextMap<uint64_t> ByError;  // every error, spell and record: "Field" and "Message" joined by kErrorJoint
+  CountMap ByHrg;
+  CountMap ByFlag;   // "GroupingMethodFlag"
+  CountMap ByError;  // every error, spell and record: "Field" and "Message" joined by kErrorJoint
 
   static constexpr char kErrorJoint = '\x1f';
 
