@@ -80,6 +80,8 @@ bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   }
   unbundling.Evaluator = &bound_.Evaluator;
   unbundling.Deletion = &bound_.Deletion;
+  const std::vector<UnbundlingGroup>* groups[] = {&unbundling.Groups};
+  bound_.UnbundlingCodes.Build(groups);
 
   bound_.Spc.Map = found.Triggers(need::kUspc2);
   if (bound_.Spc.Map == nullptr) return false;
@@ -96,6 +98,7 @@ bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   selection.Default = found.Triggers(need::kCore5Default);
   if (selection.Default == nullptr) return false;
   bound_.Selection = selection;
+  bound_.Defaults.Build(FindTriggers(selection.Default, "0"));
   return true;
 }
 
@@ -181,11 +184,19 @@ bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
   bool result = true;
   episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");
   const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
+  // A code no trigger set keys runs no rule: its position is written only
+  // when a later rule, or the end of the walk, would read it.
+  std::size_t visited = procedures.size();
+  std::size_t written = procedures.size();
   for (std::size_t p = 0; p < procedures.size(); ++p) {
     if (procedures[p].empty()) continue;
-    SetDecimal(episode.Fields, "GateTriggerPos", p);
+    visited = p;
+    if (!bound_.UnbundlingCodes.MayTrigger(procedures[p])) continue;
+    if (written != p) SetDecimal(episode.Fields, "GateTriggerPos", p);
+    written = p;
     MatchUnbundlingGroups(pass, static_cast<int32_t>(p), episode, &result);
   }
+  if (visited != procedures.size() && written != visited) SetDecimal(episode.Fields, "GateTriggerPos", visited);
   return result;
 }
 
@@ -237,8 +248,7 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
     }
   }
 
-  if (const TriggerList* defaults = FindTriggers(bound_.Selection.Default, "0");
-      defaults != nullptr && MatchTriggers(*bound_.Selection.Evaluator, episode, *defaults, false, &match)) {
+  if (bound_.Defaults.Match(*bound_.Selection.Evaluator, episode, false, &match)) {
     fields.Set("HRG", match.Entry->Hrg);
     fields.Set("GroupingMethodFlag", "G");
     TraceSelection(episode, "the global exception");
