@@ -178,6 +178,41 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
   return false;
 }
 
+void TriggerWarmup::Add(const TriggerMap* map, std::string_view value) {
+  if (count_ == kMost) return;
+  const TriggerList* list = FindTriggers(map, value);
+  if (list == nullptr || list->empty()) return;
+  __builtin_prefetch(list->data());
+  lists_[count_++] = list;
+}
+
+void TriggerWarmup::Entries() const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const TriggerGroup& group = lists_[i]->front();
+    const char* first = reinterpret_cast<const char*>(group.Entries.data());
+    const std::size_t bytes = group.Entries.size() * sizeof(TriggerEntry);
+    for (std::size_t at = 0; at < bytes && at < 4 * 64; at += 64) __builtin_prefetch(first + at);
+  }
+}
+
+void TriggerWarmup::Rules() const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const TriggerGroup& group = lists_[i]->front();
+    if (group.Gate != nullptr) __builtin_prefetch(group.Gate);
+    for (const TriggerEntry& entry : group.Entries) {
+      if (entry.Rule != nullptr) __builtin_prefetch(entry.Rule);
+    }
+  }
+}
+
+void TriggerWarmup::Lines() const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    for (const TriggerEntry& entry : lists_[i]->front().Entries) {
+      if (entry.Rule != nullptr && !entry.Rule->Lines.empty()) __builtin_prefetch(entry.Rule->Lines.data());
+    }
+  }
+}
+
 void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value) {
   if (record.Trace == nullptr) return;
   record.Trace->Fact(TraceFact{.Kind = TraceKind::kTriggerAbsent, .Subject = what, .Value = value});

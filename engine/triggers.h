@@ -70,6 +70,28 @@ class TriggerScreen {
   std::vector<uint8_t> entries_; // per entry, group by group: its rule's bit, or kUnscreened
 };
 
+// Asks ahead for the memory of trigger searches a record will make later
+// (the lists its primary diagnosis keys): in stages, each for the lines the
+// stage before has brought in, so that the cache misses of several searches
+// overlap with each other and with the steps in between, instead of coming
+// one after another when each search runs. Changes nothing but the cache.
+class TriggerWarmup {
+ public:
+  // Finds the list of `value` in `map` and asks for its groups.
+  void Add(const TriggerMap* map, std::string_view value);
+  // Asks for the entries of each list's first group.
+  void Entries() const;
+  // Asks for the rules and gates of those entries.
+  void Rules() const;
+  // Asks for the lines of those rules.
+  void Lines() const;
+
+ private:
+  static constexpr std::size_t kMost = 4;
+  const TriggerList* lists_[kMost] = {};
+  std::size_t count_ = 0;
+};
+
 // Reports to the record's trace, if any, that `value` (`what` names it:
 // "the primary diagnosis") is not a trigger value of the map searched.
 void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value);

@@ -56,6 +56,17 @@ bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& gro
   return ok;
 }
 
+void UnbundlingIndex::Build(std::span<const std::vector<UnbundlingGroup>* const> passes) {
+  codes_.clear();
+  for (const std::vector<UnbundlingGroup>* groups : passes) {
+    if (groups == nullptr) continue;
+    for (const UnbundlingGroup& group : *groups) {
+      if (group.Triggers == nullptr) continue;
+      for (const auto& [code, list] : *group.Triggers) codes_.insert(code);
+    }
+  }
+}
+
 bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, GroupingRecord& record, bool* result) {
   const TextList& procedures = record.Lists.Get(Field<"Procedure">());
   for (const UnbundlingGroup& group : *pass.Groups) {

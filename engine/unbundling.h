@@ -6,6 +6,8 @@
 #define VN_ENGINE_UNBUNDLING_H_
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/triggers.h"
@@ -38,6 +40,18 @@ bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& gro
 // now stands and handles the first that matches. Returns true when one
 // matched; sets *result to false when that match was a "UZ01Z" entry.
 bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, GroupingRecord& record, bool* result);
+
+// Every code some group of the given passes keys a trigger list by, made at
+// preparation: a procedure none of them keys cannot match in any group, so
+// it is passed over with one look-up instead of one per group.
+class UnbundlingIndex {
+ public:
+  void Build(std::span<const std::vector<UnbundlingGroup>* const> passes);
+  bool MayTrigger(std::string_view code) const { return codes_.contains(code); }
+
+ private:
+  CodeSet codes_;
+};
 
 // The day count carried by a day-counted HRG: the field's text when it is
 // present, non-empty and not "0", otherwise "1".

@@ -5,6 +5,12 @@ namespace {
 
 void Publish(FieldNames names, FieldNameList& list) { list.assign(names.begin(), names.end()); }
 
+// The keys view the description's names, which live as long as the process.
+void Resolve(FieldNames names, OutputFieldList& list) {
+  list.clear();
+  for (std::string_view name : names) list.push_back(OutputField{FieldKey(name), DataItemKind(name)});
+}
+
 }  // namespace
 
 void ModeBase::ClearFieldLists() {
@@ -12,6 +18,8 @@ void ModeBase::ClearFieldLists() {
   outputEpisode_.clear();
   inputSpell_.clear();
   inputEpisode_.clear();
+  resolvedSpell_.clear();
+  resolvedEpisode_.clear();
 }
 
 bool ModeBase::Prepare(ReferenceData& data) {
@@ -25,6 +33,8 @@ bool ModeBase::Prepare(ReferenceData& data) {
   Publish(description_.InputEpisodeFields, inputEpisode_);
   Publish(description_.OutputEpisodeFields, outputEpisode_);
   Publish(description_.OutputSpellFields, outputSpell_);
+  Resolve(description_.OutputEpisodeFields, resolvedEpisode_);
+  Resolve(description_.OutputSpellFields, resolvedSpell_);
   state_ = Preparation::kComplete;
   return true;
 }

@@ -97,6 +97,8 @@ class ModeBase : public IModeProcessor {
   const FieldNameList& InputEpisodeFields() const final { return inputEpisode_; }
   int32_t MaxEpisodes() const final { return description_.MaxEpisodes; }
   bool HideSpellOutput() const final { return description_.HideSpellOutput; }
+  const OutputFieldList* ResolvedOutputSpellFields() const final { return &resolvedSpell_; }
+  const OutputFieldList* ResolvedOutputEpisodeFields() const final { return &resolvedEpisode_; }
 
   const ModeDescription& Describe() const { return description_; }
   // The first needed name the last Prepare found missing; null when none.
@@ -137,6 +139,8 @@ class ModeBase : public IModeProcessor {
   FieldNameList outputEpisode_;
   FieldNameList inputSpell_;
   FieldNameList inputEpisode_;
+  OutputFieldList resolvedSpell_;    // outputSpell_ resolved
+  OutputFieldList resolvedEpisode_;  // outputEpisode_ resolved
 };
 
 // A mode whose bindings are the aggregate `Bindings`, reset in one

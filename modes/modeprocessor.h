@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/catalogue.h"
 #include "model/record.h"
 
 namespace vn {
@@ -14,6 +15,14 @@ namespace vn {
 class ReferenceData;
 
 using FieldNameList = std::vector<std::string>;
+
+// A field of the reply with what writing it takes, worked out once: its key
+// and its kind in the catalogue.
+struct OutputField {
+  FieldKey Key;
+  ItemKind Kind;
+};
+using OutputFieldList = std::vector<OutputField>;
 
 // Contract:
 //  - Name and Description return constant texts owned by the library.
@@ -38,6 +47,10 @@ class IModeProcessor {
   virtual const FieldNameList& InputEpisodeFields() const = 0;
   virtual int32_t MaxEpisodes() const = 0;
   virtual bool HideSpellOutput() const = 0;
+  // The output field lists resolved (the same names in the same order), or
+  // null: then the reply resolves each name as it writes it.
+  virtual const OutputFieldList* ResolvedOutputSpellFields() const { return nullptr; }
+  virtual const OutputFieldList* ResolvedOutputEpisodeFields() const { return nullptr; }
 };
 
 }  // namespace vn

@@ -7,17 +7,21 @@
 
 #include "model/record.h"
 #include "model/text.h"
+#include "modes/modeprocessor.h"
 #include "plugin/jsonwriter.h"
 #include "plugin/replybuffer.h"
 
 namespace vn {
 
 // What the reply shows besides the records themselves. The lists are read
-// only when `Grouped` is true; null lists count as empty.
+// only when `Grouped` is true; null lists count as empty. A resolved output
+// list, when given, is written in place of the names of the same list.
 struct ReplyContent {
   bool Grouped = false;                        // the mode's Group returned true
   const TextList* OutputSpellFields = nullptr;
   const TextList* OutputEpisodeFields = nullptr;
+  const OutputFieldList* ResolvedSpellFields = nullptr;
+  const OutputFieldList* ResolvedEpisodeFields = nullptr;
   const TextList* ExtraSpellItems = nullptr;
   const TextList* ExtraEpisodeItems = nullptr;
 };
@@ -43,6 +47,8 @@ void WriteError(JsonWriter& writer, const GroupingError& error, int32_t listSect
 // member, a kind-2 name held in `record.Lists` as an array of strings;
 // nothing for names the catalogue lacks or the record does not hold.
 void WriteField(JsonWriter& writer, const GroupingRecord& record, std::string_view name);
+// The same for a field resolved beforehand.
+void WriteField(JsonWriter& writer, const GroupingRecord& record, const OutputField& field);
 
 }  // namespace vn
 

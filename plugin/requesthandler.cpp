@@ -184,6 +184,8 @@ unsigned int Answer(const ModeRegistry& registry, const char* request, ReplyBuff
   if (const IModeProcessor* mode = FindMode(registry, header.Group)) {
     content.OutputSpellFields = &mode->OutputSpellFields();
     content.OutputEpisodeFields = &mode->OutputEpisodeFields();
+    content.ResolvedSpellFields = mode->ResolvedOutputSpellFields();
+    content.ResolvedEpisodeFields = mode->ResolvedOutputEpisodeFields();
     content.Grouped = GroupGuarded(*mode, spell);
     if (!content.Grouped) {
       spell.Spell.Errors.push_back(GroupingError::FreeText("PLUGIN", kTextInternalError));

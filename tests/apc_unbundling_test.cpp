@@ -58,6 +58,25 @@ TEST_F(ApcUnbundlingTest, FirstListThenSpecialtyThenSecondListThenSpc) {
   EXPECT_EQ(FieldOf(episode, "GateTriggerPos"), "2");
 }
 
+TEST_F(ApcUnbundlingTest, GateTriggerPosEndsAtTheLastCodeWalkedWhetherItTriggersOrNot) {
+  struct Case {
+    TextList procedures;
+    const char* position;  // "GateTriggerPos" after the walk
+  };
+  const std::vector<Case> cases = {
+      {{}, "<absent>"},                  // no code walked: never written
+      {{"W371", "W381"}, "1"},           // no code triggers
+      {{"X621", "W371"}, "1"},           // the first triggers, the last does not
+      {{"W371", "", "W381", ""}, "2"},   // blanks are not walked
+      {{"W371", "X401"}, "1"},           // the last triggers
+  };
+  for (const Case& c : cases) {
+    GroupingRecord episode = ValidEpisode({{"TRETSPEF", "300"}}, {"A419"}, c.procedures);
+    mode.DeriveUnbundledHrgs(episode);
+    EXPECT_EQ(FieldOf(episode, "GateTriggerPos"), c.position) << ::testing::PrintToString(c.procedures);
+  }
+}
+
 TEST_F(ApcUnbundlingTest, SpecialtySearchRunsOnceWhateverTheProcedures) {
   const std::vector<TextList> lists = {{}, {"", "W371"}, {"W371", "W381"}};
   for (const TextList& procedures : lists) {

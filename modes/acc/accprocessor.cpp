@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "model/dates.h"
 #include "model/text.h"
@@ -72,7 +73,7 @@ bool ACCProcessor::GroupSpell(SpellData& spell) const {
     TraceStep whole(trace, TracedName(period, "episode"));
     if (bound_.Validator) RunStep(trace, "validation", [&] { bound_.Validator->Validate(period); });
 
-    TextList& days = period.Lists.Get("ACCDays");
+    TextList& days = period.Lists.Get(Field<"ACCDays">());
     days.reserve(days.size() + std::size(kDayCountFields));
     for (std::string_view field : kDayCountFields) days.emplace_back(period.Fields.ValueOr(field));
 
@@ -94,13 +95,13 @@ bool ACCProcessor::GroupSpell(SpellData& spell) const {
 void ACCProcessor::LookUpHrg(GroupingRecord& period) const {
   if (bound_.Units == nullptr) return;
   // Validation has inserted a missing unit function as a blank one.
-  const std::string* unit = period.Fields.Find("ACC_CCUF");
+  const std::string* unit = period.Fields.Find(Field<"ACC_CCUF">());
   if (unit == nullptr) return;
   const TriggerList* triggers = FindTriggers(bound_.Units, *unit);
   if (triggers == nullptr) return;
   TriggerMatch match;
   if (!MatchTriggers(bound_.Evaluator, period, *triggers, true, &match)) return;
-  period.Fields.Set("HRG", match.Entry->Hrg);
+  period.Fields.Set(Field<"HRG">(), match.Entry->Hrg);
   if (match.Entry->ErrorCode == "UZ13") {
     period.Errors.push_back(GroupingError::Make("ACC_CCUF", *unit, kMsgUZ13, kSectionEpisode));
   }
@@ -114,15 +115,15 @@ int64_t ACCProcessor::PeriodLength(std::string_view start, std::string_view disc
 
 void ACCProcessor::MeasurePeriod(GroupingRecord& period) {
   const int64_t length =
-      PeriodLength(period.Fields.ValueOr("CC_Start_Date"), period.Fields.ValueOr("CC_Discharge_Date"));
+      PeriodLength(period.Fields.ValueOr(Field<"CC_Start_Date">()), period.Fields.ValueOr(Field<"CC_Discharge_Date">()));
   const int64_t levelDays = ReadCount(period, "CCL2D") + ReadCount(period, "CCL3D");
   const int64_t supportDays = ReadCount(period, "ARSD") + ReadCount(period, "BRSD");
   // Days at a care level or of organ support cannot outnumber the days of
   // the period, and organ support is only given at one of the levels.
   if (length == -1 || levelDays > length || supportDays > length || supportDays > levelDays) {
-    period.Fields.Get("Flag") = 'F';
+    period.Fields.Get(Field<"Flag">()) = 'F';
   }
-  period.Fields.Set("Calc_CC_Days", Decimal(length));
+  period.Fields.Set(Field<"Calc_CC_Days">(), Decimal(length));
 }
 
 }  // namespace vn

@@ -87,6 +87,8 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.Combinations.Bind(&b.Evaluator, &b.Deletion, found)) return false;
   b.UnbundlingBound = b.Unbundling.Bind(&b.Evaluator, &b.Deletion, found);
   if (!b.UnbundlingBound) return false;
+  const std::vector<UnbundlingGroup>* lists[] = {&b.Unbundling.First, &b.Unbundling.Second};
+  b.UnbundlingCodes.Build(lists);
   if (!b.Spc.Bind(&b.Evaluator, found)) return false;
   if (!b.Burns.Bind(&b.Evaluator, found)) return false;
   b.BurnScreen.Build(b.Burns.Burns);
@@ -105,7 +107,16 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
 bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   TraceSink* const trace = episode.Trace;
   TraceStep whole(trace, TracedName(episode, "episode"));
+  // The lists the primary diagnosis keys are searched only after the other
+  // steps, one after another: asked for now, their misses overlap.
+  TriggerWarmup warmup;
+  if (const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">()); diagnoses != nullptr && !diagnoses->empty()) {
+    warmup.Add(bound_.Diagnoses.Map, diagnoses->front());
+    warmup.Add(bound_.EpisodePbc.Map, diagnoses->front());
+    warmup.Add(bound_.Trauma.Icd, diagnoses->front());
+  }
   const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
+  warmup.Entries();
   episode.Fields.Set(Field<"SpellReportFlag">(), "0");
   if (!episode.Lists.Contains(Field<"ProcedureOld">())) {
     // List references stay valid while other lists are inserted.
@@ -114,8 +125,10 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   }
   DeriveDayCounts(episode);
   DeriveDiagnosisCc(episode);
+  warmup.Rules();
   RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, episode); });
   const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return DeriveUnbundledHrgs(episode); });
+  warmup.Lines();
   RunStep(trace, "SPC HRG", [&] { DeriveSpcHrg(episode); });
   RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(episode); });
   RunStep(trace, "burns HRG", [&] { DeriveBurnHrg(episode); });

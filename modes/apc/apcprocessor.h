@@ -24,6 +24,7 @@
 
 #include "engine/ruleevaluator.h"
 #include "engine/triggers.h"
+#include "engine/unbundling.h"
 #include "modes/modekit.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
@@ -44,6 +45,8 @@ struct ApcBindings {
   TraumaTriggers Trauma;
   BurnTriggers Burns;
   ExceptionTriggers Exceptions;
+  // The codes the unbundling groups key (both lists).
+  UnbundlingIndex UnbundlingCodes;
   // The two trigger lists searched for every record, screened.
   TriggerScreen BurnScreen;
   TriggerScreen ExceptionScreen;

@@ -48,12 +48,24 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
   episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");
 
   // Deletion blanks codes in place and never changes the list's length, so
-  // positions stay valid while the list is walked.
+  // positions stay valid while the list is walked. "GateTriggerPos" holds
+  // each visited position while its rules run; a code no group keys runs
+  // none, so its position is written only when a later rule, or the end of
+  // the walk, would read it.
   const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
+  int32_t visited = -1;
+  int32_t written = -1;
+  const auto writePosition = [&episode, &written](int32_t position) {
+    if (written == position) return;
+    episode.Fields.Set(Field<"GateTriggerPos">(), Decimal(position));
+    written = position;
+  };
   for (std::size_t i = 0; i < procedures.size(); ++i) {
     if (procedures[i].empty()) continue;
     const int32_t position = static_cast<int32_t>(i);
-    episode.Fields.Set(Field<"GateTriggerPos">(), Decimal(position));
+    visited = position;
+    if (!specialtyPending && !bound_.UnbundlingCodes.MayTrigger(procedures[i])) continue;
+    writePosition(position);
     MatchUnbundlingGroups(first, position, episode, &result);
     // The specialty HRG comes after the first procedure's first-list HRG.
     if (specialtyPending) {
@@ -63,6 +75,7 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
     // The code as it now stands: a first-list match has blanked it.
     MatchUnbundlingGroups(second, position, episode, &result);
   }
+  if (visited >= 0) writePosition(visited);
   if (specialtyPending) SpecialtySearch(episode, &result);
   return result;
 }

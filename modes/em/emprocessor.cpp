@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "refdata/bindings.h"
 
@@ -67,7 +68,7 @@ bool EMProcessor::GroupSpell(SpellData& spell) const {
       TraceStep step(trace, "patient group");
       ApplyPatientGroup(episode);
     }
-    const std::string* hrg = episode.Fields.Find("HRG");
+    const std::string* hrg = episode.Fields.Find(Field<"HRG">());
     if (hrg == nullptr || hrg->empty() || !episode.Errors.empty()) {
       TraceStep step(trace, "error outcome");
       SetError(episode, !episode.Errors.empty() ? "the attendance has errors"
@@ -82,8 +83,8 @@ bool EMProcessor::GroupSpell(SpellData& spell) const {
 }
 
 bool EMProcessor::PrepareEpisode(GroupingRecord& episode) const {
-  TextList& investigations = episode.Lists.Get("Invest");
-  TextList& treatments = episode.Lists.Get("Treat");
+  TextList& investigations = episode.Lists.Get(Field<"Invest">());
+  TextList& treatments = episode.Lists.Get(Field<"Treat">());
   if (investigations.empty() && treatments.empty()) {
     episode.Errors.push_back(GroupingError::AtPosition("Invest", "", 0, kMsgIsBlank, kSectionEpisode));
     episode.Errors.push_back(GroupingError::AtPosition("Treat", "", 0, kMsgIsBlank, kSectionEpisode));
@@ -101,9 +102,9 @@ bool EMProcessor::PrepareEpisode(GroupingRecord& episode) const {
 // starts from the episode's "HRG" as it stands (created empty when absent),
 // so a value the request already carries takes part in the comparison.
 void EMProcessor::SearchCombinations(GroupingRecord& episode) const {
-  const TextList& investigations = episode.Lists.Get("Invest");
-  const TextList& treatments = episode.Lists.Get("Treat");
-  std::string& current = episode.Fields.Get("HRG");
+  const TextList& investigations = episode.Lists.Get(Field<"Invest">());
+  const TextList& treatments = episode.Lists.Get(Field<"Treat">());
+  std::string& current = episode.Fields.Get(Field<"HRG">());
   std::string key;
   for (const std::string& investigation : investigations) {
     for (const std::string& treatment : treatments) {
@@ -129,13 +130,13 @@ void EMProcessor::SearchCombinations(GroupingRecord& episode) const {
 
 void EMProcessor::ApplyPatientGroup(GroupingRecord& episode) const {
   if (!bound_.PatientGroups.Bound() || !episode.Errors.empty()) return;
-  if (episode.Fields.ValueOr("HRG").empty()) return;
-  const TriggerList* triggers = FindTriggers(bound_.PatientGroups.Map, episode.Fields.Get("AEPatGroup"));
+  if (episode.Fields.ValueOr(Field<"HRG">()).empty()) return;
+  const TriggerList* triggers = FindTriggers(bound_.PatientGroups.Map, episode.Fields.Get(Field<"AEPatGroup">()));
   if (triggers == nullptr) return;
   TriggerMatch match;
   if (!MatchTriggers(*bound_.PatientGroups.Evaluator, episode, *triggers, false, &match)) return;
   if (match.Entry->Hrg == kErrorHrg) return;
-  episode.Fields.Set("HRG", match.Entry->Hrg);
+  episode.Fields.Set(Field<"HRG">(), match.Entry->Hrg);
   if (episode.Trace != nullptr) [[unlikely]] {
     episode.Trace->Fact(TraceFact{
         .Kind = TraceKind::kSelection, .Subject = "the HRG of the patient group", .Value = match.Entry->Hrg});

@@ -7,6 +7,7 @@
 
 #include "engine/codedeletelogic.h"
 #include "engine/dominant.h"
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "engine/unbundling.h"
 #include "model/catalogue.h"
@@ -79,6 +80,8 @@ bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   }
   unbundling.Evaluator = &bound_.Evaluator;
   unbundling.Deletion = &bound_.Deletion;
+  const std::vector<UnbundlingGroup>* groups[] = {&unbundling.Groups};
+  bound_.UnbundlingCodes.Build(groups);
 
   bound_.Spc.Map = found.Triggers(need::kUspc2);
   if (bound_.Spc.Map == nullptr) return false;
@@ -95,6 +98,7 @@ bool NACProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   selection.Default = found.Triggers(need::kCore5Default);
   if (selection.Default == nullptr) return false;
   bound_.Selection = selection;
+  bound_.Defaults.Build(FindTriggers(selection.Default, "0"));
   return true;
 }
 
@@ -104,11 +108,11 @@ namespace {
 // chosen is the error HRG of the reference data, that is why.
 void TraceSelection(GroupingRecord& episode, std::string_view why) {
   if (episode.Trace == nullptr) return;
-  const std::string_view hrg = episode.Fields.ValueOr("HRG", kErrorHrg);
+  const std::string_view hrg = episode.Fields.ValueOr(Field<"HRG">(), kErrorHrg);
   episode.Trace->Fact(TraceFact{.Kind = TraceKind::kSelection,
                                 .Subject = why,
                                 .Value = hrg,
-                                .Detail = episode.Fields.ValueOr("GroupingMethodFlag", kErrorFlag)});
+                                .Detail = episode.Fields.ValueOr(Field<"GroupingMethodFlag">(), kErrorFlag)});
   if (hrg == kErrorHrg && why != "the record has errors") {
     const std::string words = std::string(why) + " is the error HRG in the reference data";
     episode.Trace->Fact(TraceFact{.Kind = TraceKind::kErrorReason, .Subject = kErrorHrg, .Detail = words});
@@ -131,8 +135,8 @@ bool NACProcessor::GroupSpell(SpellData& spell) const {
     TraceStep whole(trace, TracedName(episode, "episode"));
     episode.Success = false;
     const bool valid = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
-    episode.Lists.Get("ProcedureOld") = *episode.Lists.Find("Procedure");
-    episode.Fields.Set("EpiDur", "0");
+    episode.Lists.Get(Field<"ProcedureOld">()) = *episode.Lists.Find(Field<"Procedure">());
+    episode.Fields.Set(Field<"EpiDur">(), "0");
     RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, episode); });
     const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return UnbundleProcedures(episode); });
     RunStep(trace, "SPC HRG", [&] { AddSpcHrg(episode); });
@@ -151,7 +155,7 @@ bool NACProcessor::GroupSpell(SpellData& spell) const {
                         : !unbundled ? "an unbundled HRG is UZ01Z, or the unbundling tables are missing"
                                      : "the mode's preparation stopped part-way");
     }
-    if (episode.Fields.ValueOr("HRG") == kErrorHrg) episode.Fields.Set("ALT_HRG", "");
+    if (episode.Fields.ValueOr(Field<"HRG">()) == kErrorHrg) episode.Fields.Set(Field<"ALT_HRG">(), "");
     if (failed || !episode.Errors.empty()) {
       allGrouped = false;
     } else {
@@ -163,9 +167,9 @@ bool NACProcessor::GroupSpell(SpellData& spell) const {
 }
 
 bool NACProcessor::PrepareEpisode(GroupingRecord& episode) const {
-  episode.Lists.Get("Diagnosis");
-  episode.Lists.Get("DiagnosisCC");
-  for (std::string& code : episode.Lists.Get("Procedure")) UpperAscii(code);
+  episode.Lists.Get(Field<"Diagnosis">());
+  episode.Lists.Get(Field<"DiagnosisCC">());
+  for (std::string& code : episode.Lists.Get(Field<"Procedure">())) UpperAscii(code);
   return bound_.Validator->Validate(episode);
 }
 
@@ -178,20 +182,28 @@ bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
   const UnbundlingPass pass = {.Groups = &bound_.Unbundling.Groups, .Evaluator = bound_.Unbundling.Evaluator,
                                .Deletion = bound_.Unbundling.Deletion, .ReportCodingErrors = true};
   bool result = true;
-  episode.Fields.Set("GateTriggerField", "Procedure");
-  const TextList& procedures = episode.Lists.Get("Procedure");
+  episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");
+  const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
+  // A code no trigger set keys runs no rule: its position is written only
+  // when a later rule, or the end of the walk, would read it.
+  std::size_t visited = procedures.size();
+  std::size_t written = procedures.size();
   for (std::size_t p = 0; p < procedures.size(); ++p) {
     if (procedures[p].empty()) continue;
-    SetDecimal(episode.Fields, "GateTriggerPos", p);
+    visited = p;
+    if (!bound_.UnbundlingCodes.MayTrigger(procedures[p])) continue;
+    if (written != p) SetDecimal(episode.Fields, "GateTriggerPos", p);
+    written = p;
     MatchUnbundlingGroups(pass, static_cast<int32_t>(p), episode, &result);
   }
+  if (visited != procedures.size() && written != visited) SetDecimal(episode.Fields, "GateTriggerPos", visited);
   return result;
 }
 
 void NACProcessor::AddSpcHrg(GroupingRecord& episode) const {
   if (!bound_.Spc.Bound()) return;
   const std::string_view days = DayCount(episode, "SPCDAYS");
-  const TriggerList* triggers = FindTriggers(bound_.Spc.Map, episode.Fields.Get("TRETSPEF"));
+  const TriggerList* triggers = FindTriggers(bound_.Spc.Map, episode.Fields.Get(Field<"TRETSPEF">()));
   if (triggers == nullptr) return;
   TriggerMatch match;
   if (!MatchTriggers(*bound_.Spc.Evaluator, episode, *triggers, false, &match)) return;
@@ -201,7 +213,7 @@ void NACProcessor::AddSpcHrg(GroupingRecord& episode) const {
   text += match.Entry->Hrg;
   text += '*';
   text += days;
-  episode.Lists.Get("UnbundledHRG").push_back(std::move(text));
+  episode.Lists.Get(Field<"UnbundledHRG">()).push_back(std::move(text));
 }
 
 void NACProcessor::SelectHrg(GroupingRecord& episode) const {
@@ -220,7 +232,7 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
   }
 
   // The procedures as they stand now, after combinations and deletions.
-  const TextList& procedures = episode.Lists.Get("Procedure");
+  const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
   const bool withX622 = std::any_of(procedures.begin(), procedures.end(),
                                     [](const std::string& code) { return code == "X622" || code == "X623"; });
   const DominantCode outpatient = FindDominantCode(procedures, {.Ranks = bound_.Selection.ProcHier, .Prefix = "X62", .Hierarchy = "ProcHier"}, episode.Trace);
@@ -236,8 +248,7 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
     }
   }
 
-  if (const TriggerList* defaults = FindTriggers(bound_.Selection.Default, "0");
-      defaults != nullptr && MatchTriggers(*bound_.Selection.Evaluator, episode, *defaults, false, &match)) {
+  if (bound_.Defaults.Match(*bound_.Selection.Evaluator, episode, false, &match)) {
     fields.Set("HRG", match.Entry->Hrg);
     fields.Set("GroupingMethodFlag", "G");
     TraceSelection(episode, "the global exception");

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/ruleevaluator.h"
+#include "engine/triggers.h"
+#include "engine/unbundling.h"
 #include "modes/modekit.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
@@ -54,6 +56,8 @@ struct NacBindings {
   NacSpc Spc;
   ProcedureTriggers Procedures;
   NacSelection Selection;
+  TriggerScreen Defaults;        // the global exception, searched for most attendances
+  UnbundlingIndex UnbundlingCodes;
 };
 
 // Contract:

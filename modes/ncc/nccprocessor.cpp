@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/dominant.h"
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "model/dates.h"
 #include "model/text.h"
@@ -98,12 +99,12 @@ bool NCCProcessor::GroupSpell(SpellData& spell) const {
     TraceSink* const trace = day.Trace;
     TraceStep whole(trace, TracedName(day, "episode"));
     // A band given by the host wins over the one its weight would give.
-    if (const std::string* weight = day.Fields.Find("PerWt")) {
+    if (const std::string* weight = day.Fields.Find(Field<"PerWt">())) {
       const std::string_view band = WeightBand(*weight);
-      day.Fields.Add("PerWtBand", band.empty() ? std::string_view(*weight) : band);
+      day.Fields.Add(Field<"PerWtBand">(), band.empty() ? std::string_view(*weight) : band);
     }
 
-    const bool hadNoCodes = day.Lists.Get("CCAC").empty();
+    const bool hadNoCodes = day.Lists.Get(Field<"CCAC">()).empty();
     const bool prepared = RunStep(trace, "validation", [&] { return PrepareDay(day); });
     if (prepared) {
       TraceStep step(trace, "HRG");
@@ -131,14 +132,14 @@ bool NCCProcessor::PrepareDay(GroupingRecord& day) const {
 }
 
 void NCCProcessor::AddImpliedCodes(GroupingRecord& day, bool hadNoCodes) {
-  const int32_t age = LeadingInt(day.Fields.Get("Age_days"));
-  const int32_t gestation = LeadingInt(day.Fields.Get("GestLen"));
-  const std::string& band = day.Fields.Get("PerWtBand");
-  const std::string& careDate = day.Fields.Get("CCDate");
-  const std::string& dischargeDate = day.Fields.Get("DISDATE");
-  const std::string& dischargeMethod = day.Fields.Get("DISMETH");
-  const std::string& unitFunction = day.Fields.Get("NCC_CCUF");
-  TextList& codes = day.Lists.Get("CCAC");
+  const int32_t age = LeadingInt(day.Fields.Get(Field<"Age_days">()));
+  const int32_t gestation = LeadingInt(day.Fields.Get(Field<"GestLen">()));
+  const std::string& band = day.Fields.Get(Field<"PerWtBand">());
+  const std::string& careDate = day.Fields.Get(Field<"CCDate">());
+  const std::string& dischargeDate = day.Fields.Get(Field<"DISDATE">());
+  const std::string& dischargeMethod = day.Fields.Get(Field<"DISMETH">());
+  const std::string& unitFunction = day.Fields.Get(Field<"NCC_CCUF">());
+  TextList& codes = day.Lists.Get(Field<"CCAC">());
 
   // No recorded activity.
   if (hadNoCodes) codes.emplace_back("99");
@@ -157,20 +158,20 @@ void NCCProcessor::AddImpliedCodes(GroupingRecord& day, bool hadNoCodes) {
 void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
   if (!Prepared()) return;
   // Ranks of 0 or more count.
-  const TextList& codes = day.Lists.Get("CCAC");
+  const TextList& codes = day.Lists.Get(Field<"CCAC">());
   const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy, .Hierarchy = "NCCHier"}, day.Trace);
   if (!found) return;
-  std::string& dominant = day.Fields.Get("DomCC");
+  std::string& dominant = day.Fields.Get(Field<"DomCC">());
   dominant = *found.Code;
   const int32_t index = static_cast<int32_t>(found.Position);
-  day.Fields.Set("GateTriggerPos", Decimal(index));
-  day.Fields.Set("GateTriggerField", "CCAC");
+  day.Fields.Set(Field<"GateTriggerPos">(), Decimal(index));
+  day.Fields.Set(Field<"GateTriggerField">(), "CCAC");
 
   const TriggerList* triggers = FindTriggers(bound_.Activity, dominant);
   if (triggers == nullptr) return;
   TriggerMatch match;
   if (!MatchTriggers(bound_.Evaluator, day, *triggers, true, &match)) return;
-  day.Fields.Set("HRG", match.Entry->Hrg);
+  day.Fields.Set(Field<"HRG">(), match.Entry->Hrg);
   const std::string& errorCode = match.Entry->ErrorCode;
   if (!StartsWith(errorCode, "UZ")) return;
   if (errorCode == "UZ11") {
@@ -178,7 +179,7 @@ void NCCProcessor::DeriveHrg(GroupingRecord& day) const {
   } else if (errorCode == "UZ21") {
     day.Errors.push_back(GroupingError::AtPosition("CCAC", dominant, index, kMsgUZ21, kSectionEpisode));
   } else {
-    day.Fields.Set("HRG_ERROR", errorCode);
+    day.Fields.Set(Field<"HRG_ERROR">(), errorCode);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/dominant.h"
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "model/dates.h"
 #include "model/text.h"
@@ -70,7 +71,7 @@ bool PCCProcessor::GroupSpell(SpellData& spell) const {
 
     // "13" is kept on the first seven days that carry it; a day left with
     // no activity code gets "99".
-    TextList& codes = day.Lists.Get("CCAC");
+    TextList& codes = day.Lists.Get(Field<"CCAC">());
     bool has13 = false;
     std::size_t remaining = 0;
     for (std::string& code : codes) {
@@ -87,9 +88,9 @@ bool PCCProcessor::GroupSpell(SpellData& spell) const {
     if (remaining == 0) codes.emplace_back("99");
 
     // Discharge by death counts only on the day of discharge.
-    std::string& dischargeMethod = day.Fields.Get("DISMETH");
-    const std::string& careDate = day.Fields.Get("CCDate");
-    const std::string& dischargeDate = day.Fields.Get("DISDATE");
+    std::string& dischargeMethod = day.Fields.Get(Field<"DISMETH">());
+    const std::string& careDate = day.Fields.Get(Field<"CCDate">());
+    const std::string& dischargeDate = day.Fields.Get(Field<"DISDATE">());
     if (dischargeMethod == "4" && careDate != dischargeDate) dischargeMethod = "9";
 
     if (passed) RunStep(trace, "HRG", [&] { DeriveHrg(day, counters); });
@@ -110,8 +111,8 @@ bool PCCProcessor::PrepareDay(GroupingRecord& day) const {
   if (!bound_.Validator) return false;
   const bool careDateOk = CheckDateField(day, "CCDate");
   const bool dischargeDateOk = CheckDateField(day, "DISDATE");
-  for (std::string& code : day.Lists.Get("Diagnosis")) UpperAscii(code);
-  for (std::string& code : day.Lists.Get("Procedure")) UpperAscii(code);
+  for (std::string& code : day.Lists.Get(Field<"Diagnosis">())) UpperAscii(code);
+  for (std::string& code : day.Lists.Get(Field<"Procedure">())) UpperAscii(code);
   const bool valid = bound_.Validator->Validate(day);
   return careDateOk && dischargeDateOk && valid;
 }
@@ -127,40 +128,40 @@ void PCCProcessor::DeriveHrg(GroupingRecord& day, RunCounters& counters) const {
 bool PCCProcessor::DeriveFromDominantCode(GroupingRecord& day) const {
   // Only positive ranks count. A blank entry is a removed code (a "13"
   // beyond the seventh day, or a gap in the request).
-  const TextList& codes = day.Lists.Get("CCAC");
+  const TextList& codes = day.Lists.Get(Field<"CCAC">());
   const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchy, .Above = 0, .Hierarchy = "PCCHier"}, day.Trace);
   if (!found) return false;
-  std::string& dominant = day.Fields.Get("DomCC");
+  std::string& dominant = day.Fields.Get(Field<"DomCC">());
   dominant = *found.Code;
-  day.Fields.Set("GateTriggerPos", Decimal(static_cast<int64_t>(found.Position)));
-  day.Fields.Set("GateTriggerField", "CCAC");
+  day.Fields.Set(Field<"GateTriggerPos">(), Decimal(static_cast<int64_t>(found.Position)));
+  day.Fields.Set(Field<"GateTriggerField">(), "CCAC");
 
   const TriggerList* triggers = FindTriggers(bound_.Activity, dominant);
   if (triggers == nullptr) return true;
   TriggerMatch match;
   if (!MatchTriggers(bound_.Evaluator, day, *triggers, true, &match)) return true;
   const std::string& hrg = match.Entry->Hrg;
-  day.Fields.Set("HRG", hrg);
-  if (StartsWith(match.Entry->ErrorCode, "UZ")) day.Fields.Set("HRG_ERROR", match.Entry->ErrorCode);
+  day.Fields.Set(Field<"HRG">(), hrg);
+  if (StartsWith(match.Entry->ErrorCode, "UZ")) day.Fields.Set(Field<"HRG_ERROR">(), match.Entry->ErrorCode);
 
   // The HRG's first four characters select the final HRG.
   const TriggerList* refinements = FindTriggers(bound_.Hrg6, std::string_view(hrg).substr(0, 4));
   if (refinements == nullptr) return true;
   TriggerMatch refined;
   if (MatchTriggers(bound_.Evaluator, day, *refinements, true, &refined)) {
-    day.Fields.Set("HRG", refined.Entry->Hrg);
+    day.Fields.Set(Field<"HRG">(), refined.Entry->Hrg);
   }
   return true;
 }
 
 void PCCProcessor::LimitLongRun(GroupingRecord& day, std::string_view code, std::string_view replacement,
                                 int32_t& run) const {
-  if (day.Fields.ValueOr("HRG") != kLongRunHrg || day.Fields.ValueOr("DomCC") != code) {
+  if (day.Fields.ValueOr(Field<"HRG">()) != kLongRunHrg || day.Fields.ValueOr(Field<"DomCC">()) != code) {
     run = 0;
     return;
   }
   if (++run <= kMaxRunDays) return;
-  for (std::string& activity : day.Lists.Get("CCAC")) {
+  for (std::string& activity : day.Lists.Get(Field<"CCAC">())) {
     if (activity == code) activity.assign(replacement.data(), replacement.size());
   }
   DeriveFromDominantCode(day);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/fieldkeys.h"
 #include "engine/triggers.h"
 #include "model/catalogue.h"
 #include "refdata/bindings.h"
@@ -62,12 +63,12 @@ bool RenalProcessor::GroupSpell(SpellData& spell) const {
     RunStep(trace, "validation", [&] { episode.Success = PrepareEpisode(episode); });
 
     // The rules read the virus status in this order.
-    TextList& viruses = episode.Lists.Get("RenalBBV");
-    viruses.emplace_back(episode.Fields.ValueOr("HCV"));
-    viruses.emplace_back(episode.Fields.ValueOr("HBV"));
-    viruses.emplace_back(episode.Fields.ValueOr("HIV"));
+    TextList& viruses = episode.Lists.Get(Field<"RenalBBV">());
+    viruses.emplace_back(episode.Fields.ValueOr(Field<"HCV">()));
+    viruses.emplace_back(episode.Fields.ValueOr(Field<"HBV">()));
+    viruses.emplace_back(episode.Fields.ValueOr(Field<"HIV">()));
 
-    const std::string& modality = episode.Fields.Get("RenalMod");
+    const std::string& modality = episode.Fields.Get(Field<"RenalMod">());
     const TriggerList* triggers = FindTriggers(bound_.Modalities, modality);
     if (triggers == nullptr) TraceTriggerAbsent(episode, "the modality", modality);
     TriggerMatch match;
@@ -79,7 +80,7 @@ bool RenalProcessor::GroupSpell(SpellData& spell) const {
           episode.Errors.push_back(GroupingError::Make("RenalMod", modality, kMsgUZ14, kSectionEpisode));
         }
       } else if (episode.Success) {
-        episode.Fields.Set("HRG", entry.Hrg);
+        episode.Fields.Set(Field<"HRG">(), entry.Hrg);
       }
     }
     if (!episode.Success) {
@@ -93,7 +94,7 @@ bool RenalProcessor::GroupSpell(SpellData& spell) const {
 }
 
 bool RenalProcessor::PrepareEpisode(GroupingRecord& episode) const {
-  episode.Fields.Get("RenalAccess");
+  episode.Fields.Get(Field<"RenalAccess">());
   for (std::string_view name : {"HBV", "HCV", "HIV"}) UpperAscii(episode.Fields.Get(name));
   return bound_.Validator->Validate(episode);
 }
