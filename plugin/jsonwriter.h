@@ -3,6 +3,7 @@
 #ifndef VN_PLUGIN_JSONWRITER_H_
 #define VN_PLUGIN_JSONWRITER_H_
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -75,13 +76,30 @@ class JsonWriter {
   }
 
   // True when every byte is written unchanged: none below 0x20 (so no NUL
-  // either), no quote and no backslash.
+  // either), no quote and no backslash. Eight bytes at a time, then the
+  // last few one by one.
   static bool Plain(std::string_view text) {
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (MayNeedEscape(word)) return false;
+    }
+    for (; n > 0; ++p, --n) {
+      const auto byte = static_cast<unsigned char>(*p);
       if (byte < 0x20 || byte == '"' || byte == '\\') return false;
     }
     return true;
+  }
+  // Whether one of the eight bytes of `word` is below 0x20, a quote or a
+  // backslash (exact for "whether", which is all that is asked).
+  static constexpr uint64_t kEvery = 0x0101010101010101ull;
+  static constexpr uint64_t kHigh = 0x8080808080808080ull;
+  static bool HasZero(uint64_t word) { return ((word - kEvery) & ~word & kHigh) != 0; }
+  static bool MayNeedEscape(uint64_t word) {
+    const bool control = ((word - kEvery * 0x20) & ~word & kHigh) != 0;
+    return control || HasZero(word ^ (kEvery * '"')) || HasZero(word ^ (kEvery * '\\'));
   }
 
   // The part of a text before its first NUL byte.

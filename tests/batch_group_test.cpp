@@ -247,6 +247,10 @@ TEST(VarnelBatchTest, DiagnosticsAndExitStatuses) {
       {"a list field given as a text", "t.jsonl", request(R"("Diagnosis":"J181")"), "", 0,
        {R"(line 1: "Diagnosis" is a text, which the plug-in ignores for a list field: write it as a list )"
         R"(of texts, ["J181"])"}},
+      {"a list field given as a text, its name and value escaped", "e.jsonl",
+       request(R"("Diagn\u006fsis":"J\u0031\u00381")"), "", 0,
+       {R"(line 1: "Diagnosis" is a text, which the plug-in ignores for a list field: write it as a list )"
+        R"(of texts, ["J181"])"}},
       {"a number inside a list", "l.jsonl", request(R"("Procedure":["K634",7])"), "", 0,
        {R"(line 1: "Procedure" holds a number (7), which the plug-in skips: write every element as a text)"}},
       {"a list for a single field", "s.jsonl", request(R"("Age":["72"])"), "", 0,

@@ -352,6 +352,9 @@ int RunGroup(int argc, char** argv) {
   }
   options.Modes = &modes;
 
+  // Replies into a file or a pipe go out in large writes rather than one
+  // every few kilobytes; a terminal keeps its line buffering.
+  if (options.Replies && !::isatty(1)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   CommandOutput output(strict, progress || (!noProgress && ::isatty(2)));
   if (std::string error; options.Tables && !output.OpenTables(out, &error)) {
     std::fprintf(stderr, "varnel group: %s\n", error.c_str());

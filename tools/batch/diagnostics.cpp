@@ -35,6 +35,7 @@ class GlanceHandler {
 
   void Finish() {
     const ModeSchema* mode = FindMode(modes_, glance_->Group);
+    NoteListFields(mode);
     for (Pending& member : pending_) Judge(mode, member.spell, member.name, member.kind, member.value);
   }
 
@@ -57,6 +58,7 @@ class GlanceHandler {
         seenGroup_ = true;
         mode_ = FindMode(modes_, glance_->Group);
         groupKnown_ = true;
+        NoteListFields(mode_);
       }
       where_ = Where::kRoot;
     } else if (where_ == Where::kRecordValue) {
@@ -68,14 +70,20 @@ class GlanceHandler {
     }
     return true;
   }
-  bool Key(const char* str, rapidjson::SizeType length, bool) {
+  bool Key(const char* str, rapidjson::SizeType length, bool copy) {
     if (skip_ > 0) return true;
     std::string_view name(str, length);
     if (where_ == Where::kRoot) {
       rootMember_ = name == "Group" ? RootMember::kGroup : name == "Spell" ? RootMember::kSpell : RootMember::kOther;
       where_ = Where::kRootValue;
     } else if (where_ == Where::kRecord) {
-      name_.assign(name);
+      // Held where it stands unless the reader's buffer is passing.
+      if (copy) {
+        nameCopy_.assign(name);
+        name_ = nameCopy_;
+      } else {
+        name_ = name;
+      }
       where_ = Where::kRecordValue;
     }
     return true;
@@ -218,25 +226,47 @@ class GlanceHandler {
     if (groupKnown_) {
       Judge(mode_, inSpell_, name_, kind, value);
     } else {
-      pending_.push_back(Pending{inSpell_, name_, kind, std::string(value)});
+      pending_.push_back(Pending{inSpell_, std::string(name_), kind, std::string(value)});
     }
   }
 
-  void Judge(const ModeSchema* mode, bool spell, const std::string& name, ValueKind kind, std::string_view value) {
+  // The names of the mode's list fields on each level, found once per
+  // request rather than for every member.
+  void NoteListFields(const ModeSchema* mode) {
+    for (std::size_t level = 0; level < 2; ++level) {
+      ListFields& list = listFields_[level];
+      list.count = 0;
+      if (mode == nullptr) continue;
+      for (const SchemaField& field : level == 0 ? mode->InputSpell : mode->InputRecord) {
+        if (field.Type != FieldType::kStringArray) continue;
+        if (list.count < list.names.size()) list.names[list.count] = field.Name;
+        ++list.count;
+      }
+    }
+  }
+
+  bool IsListField(const ModeSchema* mode, bool spell, std::string_view name) const {
+    const ListFields& list = listFields_[spell ? 0 : 1];
+    if (list.count > list.names.size()) {
+      const SchemaField* field = mode->FindInput(spell, name);
+      return field != nullptr && field->Type == FieldType::kStringArray;
+    }
+    for (std::size_t i = 0; i < list.count; ++i) {
+      if (list.names[i] == name) return true;
+    }
+    return false;
+  }
+
+  void Judge(const ModeSchema* mode, bool spell, std::string_view name, ValueKind kind, std::string_view value) {
     if (kind == ValueKind::kText) {
       // The common case, on every member of every line: only a list field
       // can be wrong, and a mode has few.
-      if (mode == nullptr) return;
-      bool list = false;
-      for (const SchemaField& field : spell ? mode->InputSpell : mode->InputRecord) {
-        if (field.Type == FieldType::kStringArray && field.Name == name) list = true;
-      }
-      if (!list) return;
+      if (mode == nullptr || !IsListField(mode, spell, name)) return;
     }
     const SchemaField* field = mode != nullptr ? mode->FindInput(spell, name) : nullptr;
     bool listField = field != nullptr && field->Type == FieldType::kStringArray;
     bool textField = field != nullptr && field->Type == FieldType::kString;
-    InputWarning warning{.Line = line_, .Field = name, .Value = std::string(value)};
+    InputWarning warning{.Line = line_, .Field = std::string(name), .Value = std::string(value)};
     switch (kind) {
       case ValueKind::kText:
         if (!listField) return;
@@ -275,7 +305,15 @@ class GlanceHandler {
   Where resume_ = Where::kDocument;
   RootMember rootMember_ = RootMember::kOther;
   uint64_t skip_ = 0;
-  std::string name_;
+  std::string_view name_;  // the member being read
+  std::string nameCopy_;   // its text when the reader's buffer held it
+  // The mode's list fields on each level (spell, record); with more than
+  // room for, Judge looks in the schema.
+  struct ListFields {
+    std::array<std::string_view, 8> names;
+    std::size_t count = 0;
+  };
+  std::array<ListFields, 2> listFields_;
   ValueKind listKind_ = ValueKind::kTextList;
   ValueKind elementKind_ = ValueKind::kText;
   std::string element_;

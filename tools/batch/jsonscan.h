@@ -3,9 +3,10 @@
 // plug-in's own reply. It calls a RapidJSON SAX handler's member functions
 // (Null, Bool, RawNumber, String, Key, StartObject, EndObject, StartArray,
 // EndArray), so one handler serves both readers; unlike RapidJSON it hands
-// texts over where they stand in the input (only texts with an escape are
-// decoded, into a scratch buffer), which is what makes it several times
-// faster on these short, flat documents.
+// texts over where they stand in the input, valid as long as the input
+// (only texts with an escape are decoded, into a scratch buffer that the
+// next such text overwrites: those come with `copy` true), which is what
+// makes it several times faster on these short, flat documents.
 //
 // It checks the structure as far as it walks it and stops (false) at
 // anything unexpected, without reading past the end; it does not check
@@ -153,13 +154,14 @@ bool ScanJson(std::string_view text, Handler& handler) {
         if (!jsonscan_detail::Unescape(raw, &scratch)) return false;
         raw = scratch;
       }
+      const bool decoded = raw.data() == scratch.data();
       i = end + 1;
       const auto length = static_cast<rapidjson::SizeType>(raw.size());
       if (expect == Expect::kKeyOrEnd || expect == Expect::kKey) {
-        if (!handler.Key(raw.data(), length, false)) return false;
+        if (!handler.Key(raw.data(), length, decoded)) return false;
         expect = Expect::kColon;
       } else if (expect == Expect::kValue) {
-        if (!handler.String(raw.data(), length, false)) return false;
+        if (!handler.String(raw.data(), length, decoded)) return false;
         afterValue();
         done = objects.empty();
       } else {

@@ -23,31 +23,39 @@ constexpr std::size_t kWakeChunk = 64;      // requests grouped before a waiting
 // to kSettling does it.
 enum ItemState : int { kPending, kGrouped, kSettling, kDone };
 
-// One request on its way through the run.
+// One request on its way through the run. The calling thread writes the
+// first fields when it reads the item, the worker and the settler the
+// others, on cache lines apart: each side clears only its own, so that
+// reading the next batch does not pull in the lines the workers wrote.
 struct Item {
   std::string request;
   uint64_t line = 0;
   bool blank = false;
+  bool fresh = false;  // reset for the batch being read, not yet handed on
+  std::atomic<int> state{kDone};
+  ExtractSpell spell;  // an extract's rows, built into `request` by the worker
+
+  alignas(64) std::string reply;
   bool rejected = false;
   bool unreadable = false;  // not grouped under --strict
+  bool skipped = false;     // an extract spell without a readable row: no reply
+  bool settleDue = false;   // grouped: the warnings, counts and rows are still to find
   std::string spellId;
-  ExtractSpell spell;  // an extract's rows, built into `request` by the worker
-  std::string reply;
   std::vector<InputWarning> warnings;
   std::array<std::string, kTables> rows;
   uint64_t records = 0;
   const ModeSchema* mode = nullptr;  // the grouping method known before grouping
-  bool fresh = false;    // reset for the batch being read, not yet handed on
-  bool settleDue = false;  // grouped: the warnings, counts and rows are still to find
-  std::atomic<int> state{kDone};
-  bool skipped = false;  // an extract spell without a readable row: no reply
 
+  // The calling thread, before reading the item.
   void Reset() {
-    records = 0;
-    skipped = false;
     state.store(kPending, std::memory_order_relaxed);
     request.clear();
-    blank = rejected = unreadable = false;
+    blank = false;
+  }
+  // The worker, before grouping it.
+  void ResetResults() {
+    rejected = unreadable = skipped = settleDue = false;
+    records = 0;
     spellId.clear();
     reply.clear();
     warnings.clear();
@@ -162,7 +170,6 @@ class Runner {
         if (!done) continue;
         ++n;
         item.line = item.spell.FirstLine;
-        item.spellId = item.spell.SpellId;
       }
       summary_->LinesRead = reader.lines();
       return n;
@@ -419,7 +426,7 @@ class Runner {
   }
 
   void Group(Item& item) {
-    item.settleDue = false;
+    item.ResetResults();
     if (item.blank) {
       item.reply = "{}";
       return;
@@ -427,6 +434,7 @@ class Runner {
     const ModeSchema* mode = mode_;
     const bool jsonLines = options_.Format == InputFormat::kJsonLines;
     if (!jsonLines) {
+      item.spellId = item.spell.SpellId;
       BuildRequest(*extract_, options_.Strict, &item.spell, &item.warnings);
       item.request.swap(item.spell.Request);
       item.rejected = item.spell.Rejected;
