@@ -131,14 +131,15 @@ class SortedTextMap {
       Release();
       return;
     }
+    // The names stay (out of use): a record of the same shape brings the
+    // same names back in the same places, and then they need no copy.
     for (uint32_t i = 0; i < count_; ++i) {
       Entry& entry = At(i);
-      ClearText(entry.first);
+      if (entry.first.capacity() > kKeptText) std::string().swap(entry.first);
       ClearValue(entry.second);
-      entry.hash = 0;
     }
     count_ = 0;
-    std::fill(index_.begin(), index_.end(), 0u);
+    std::fill(index_.begin(), index_.end(), uint64_t{0});
   }
 
   // Visits (name, value) pairs in ascending order of name.
@@ -158,7 +159,7 @@ class SortedTextMap {
   V& GetHashed(std::string_view name, uint32_t hash) {
     if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
     Entry& entry = Append();
-    entry.first.assign(name.data(), name.size());
+    if (!EqualText(entry.first, name)) entry.first.assign(name.data(), name.size());
     entry.hash = hash;
     if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
       Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
@@ -217,19 +218,23 @@ class SortedTextMap {
     if (index_.empty()) return nullptr;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      const uint32_t number = index_[slot];
-      if (number == 0) return nullptr;
-      const Entry& entry = At(number - 1);
-      if (entry.hash == hash && EqualText(entry.first, name)) return &entry;
+      const uint64_t held = index_[slot];
+      if (held == 0) return nullptr;
+      if (static_cast<uint32_t>(held >> 32) != hash) continue;
+      const Entry& entry = At(static_cast<uint32_t>(held) - 1);
+      if (EqualText(entry.first, name)) return &entry;
     }
   }
 
-  // Enters entry `index` into the hash index (slots hold entry number + 1).
+  // Enters entry `index` into the hash index. A slot holds the entry's hash
+  // above its number + 1 (0 for an empty slot), so that a probe passes
+  // other names without reading their entries.
   void Place(uint32_t index) {
     const std::size_t mask = index_.size() - 1;
-    std::size_t slot = At(index).hash & mask;
+    const uint32_t hash = At(index).hash;
+    std::size_t slot = hash & mask;
     while (index_[slot] != 0) slot = (slot + 1) & mask;
-    index_[slot] = index + 1;
+    index_[slot] = (static_cast<uint64_t>(hash) << 32) | (index + 1);
   }
   void Reindex(std::size_t slots) {
     index_.assign(slots, 0);
@@ -259,7 +264,7 @@ class SortedTextMap {
   // records set aside for reuse) moves three words, not the entries.
   std::vector<Entry*> blocks_;
   uint32_t count_ = 0;          // entries in use, in insertion order
-  std::vector<uint32_t> index_;  // open-addressing hash index, power-of-two size
+  std::vector<uint64_t> index_;  // open-addressing hash index, power-of-two size
 };
 
 // Single-valued fields of a record.

@@ -3,6 +3,7 @@
 #ifndef VN_PLUGIN_JSONWRITER_H_
 #define VN_PLUGIN_JSONWRITER_H_
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -56,9 +57,7 @@ class JsonWriter {
     using Base::Base;
     void PlainString(std::string_view text) {
       Prefix(rapidjson::kStringType);
-      os_->Put('"');
-      os_->Write(text.data(), text.size());
-      os_->Put('"');
+      os_->WriteQuoted(text.data(), text.size());
       EndValue(true);
     }
   };
@@ -75,13 +74,41 @@ class JsonWriter {
   }
 
   // True when every byte is written unchanged: none below 0x20 (so no NUL
-  // either), no quote and no backslash.
+  // either), no quote and no backslash. Eight bytes at a time; the bytes
+  // of a short text, and the last ones of a longer, gathered into words
+  // that may hold some of them twice.
   static bool Plain(std::string_view text) {
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == '"' || byte == '\\') return false;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    if (n >= 8) {
+      for (; n > 8; p += 8, n -= 8) {
+        if (MayNeedEscape(Load8(p))) return false;
+      }
+      return !MayNeedEscape(Load8(p + n - 8));  // the last eight, some looked at already
     }
-    return true;
+    if (n >= 4) return !MayNeedEscape((static_cast<uint64_t>(Load4(p)) << 32) | Load4(p + n - 4));
+    if (n == 0) return true;
+    const auto byte = [p](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    return !MayNeedEscape((kEvery * 'a' << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
+  }
+  static uint64_t Load8(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  static uint32_t Load4(const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+  }
+  // Whether one of the eight bytes of `word` is below 0x20, a quote or a
+  // backslash (exact for "whether", which is all that is asked).
+  static constexpr uint64_t kEvery = 0x0101010101010101ull;
+  static constexpr uint64_t kHigh = 0x8080808080808080ull;
+  static bool HasZero(uint64_t word) { return ((word - kEvery) & ~word & kHigh) != 0; }
+  static bool MayNeedEscape(uint64_t word) {
+    const bool control = ((word - kEvery * 0x20) & ~word & kHigh) != 0;
+    return control || HasZero(word ^ (kEvery * '"')) || HasZero(word ^ (kEvery * '\\'));
   }
 
   // The part of a text before its first NUL byte.

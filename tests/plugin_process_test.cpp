@@ -278,6 +278,12 @@ TEST_F(ProcessTest, TextsAreEscapedAndCutAtTheirFirstNul) {
       {"\xc3\xa9", "\xc3\xa9"},
       {"\xff\x80", "\xff\x80"},  // bytes are not checked as UTF-8
       {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
+      // Longer texts are looked at eight bytes at a time: an escape in any
+      // place of a group of eight, and bytes from 0x80 in a whole group.
+      {R"(abc\\defghijk)", R"(abc\\defghijk)"},
+      {R"(abcdefgh\"ijklmnop)", R"(abcdefgh\"ijklmnop)"},
+      {R"(abcdefghijklmno\u001f)", R"(abcdefghijklmno\u001F)"},
+      {R"(\u00e9\u00e9\u00e9\u00e9\u00e9)", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
       {R"(ab\u0000cd)", "ab"},
       {R"(\u0000)", ""},
   };

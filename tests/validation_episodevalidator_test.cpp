@@ -171,6 +171,38 @@ TEST_F(EpisodeValidatorTest, MultiValuedChecks) {
   }
 }
 
+// A list long enough to be checked through its flat copy: the answers are
+// the list's own for the empty code, codes of 15 bytes (the longest held
+// flat), longer codes (left to the list itself) and codes that differ from
+// a listed one only in their length or last byte.
+TEST_F(EpisodeValidatorTest, LargeListsAnswerAsTheListItself) {
+  std::vector<std::string> codes;
+  for (int i = 0; i < 3000; ++i) codes.push_back("C" + std::to_string(i));
+  codes.push_back("");
+  codes.push_back("ABCDEFGHIJKLMNO");   // 15 bytes
+  codes.push_back("ABCDEFGHIJKLMNOP");  // 16 bytes
+  ValueSet& large = tables_.Data().ValidationLists["Large"];
+  for (const std::string& code : codes) large.insert(code);
+  EpisodeValidator validator(&tables_.Data().ValidationLists);
+  ASSERT_TRUE(validator.AddField("Procedure", "Large", false));
+  ASSERT_NE(validator.Checks().back().Flat, nullptr);
+
+  const std::string withNul("C1\0", 3);  // "C1" and a zero byte: not "C1"
+  const TextList values = {"C0", "C2999", "", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "C3000", "C29990",
+                           "C", "ABCDEFGHIJKLMNOQ", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNOPQ", withNul};
+  GroupingRecord record = fixture::ListRecord({{"Procedure", values}});
+  EXPECT_FALSE(validator.Validate(record));
+  ExpectErrors(record,
+               {{"Procedure", "C3000", "5", kMsgIsInvalid},
+                {"Procedure", "C29990", "6", kMsgIsInvalid},
+                {"Procedure", "C", "7", kMsgIsInvalid},
+                {"Procedure", "ABCDEFGHIJKLMNOQ", "8", kMsgIsInvalid},
+                {"Procedure", "ABCDEFGHIJKLMN", "9", kMsgIsInvalid},
+                {"Procedure", "ABCDEFGHIJKLMNOPQ", "10", kMsgIsInvalid},
+                {"Procedure", withNul, "11", kMsgIsInvalid}},
+               kSectionEpisode, "large list");
+}
+
 TEST_F(EpisodeValidatorTest, AllChecksRunInOrderOfAddition) {
   EpisodeValidator validator(&tables_.Data().ValidationLists);
   ASSERT_TRUE(validator.AddField("SEX", "SEX", false));

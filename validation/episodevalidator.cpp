@@ -11,6 +11,16 @@ inline bool Allowed(const ValueSet* list, std::string_view value) {
   return list == nullptr || list->find(value) != list->end();
 }
 
+// The same through the check's flat copy of its list, when it has one.
+inline bool Allowed(const FieldCheck& check, std::string_view value) {
+  if (check.Flat != nullptr && value.size() <= ShortCodeSet::kMaxLength) return check.Flat->Contains(value);
+  return Allowed(check.List, value);
+}
+
+// Lists this long are copied flat for multi-valued items (the diagnosis and
+// procedure code lists); shorter ones stay in the caches anyway.
+constexpr std::size_t kFlatFrom = 1024;
+
 // Tells the record's trace that a check failed: `value` empty for a blank.
 void TraceFailure(GroupingRecord& record, const FieldCheck& check, std::string_view field,
                   std::string_view value, int32_t position) {
@@ -40,6 +50,11 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
   check.Optional = optional;
   check.Kind = DataItemKind(name);
   check.NameHash = FieldNameHash(check.Name);
+  if (list != nullptr && check.Kind == kItemList && list->size() >= kFlatFrom) {
+    auto flat = std::make_shared<ShortCodeSet>();
+    flat->Build(*list);
+    check.Flat = std::move(flat);
+  }
   check.Replacement.assign(replacement.data(), replacement.size());
   check.ReportAs.assign(reportAs.data(), reportAs.size());
   check.InvalidFlag.assign(invalidFlag.data(), invalidFlag.size());
@@ -50,6 +65,16 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
 bool EpisodeValidator::Validate(GroupingRecord& record) const {
   bool ok = true;
   const int32_t section = Section();
+  // The probes of the large lists asked for first, so that their cache
+  // misses overlap with each other and with the checks before them.
+  for (const FieldCheck& check : checks_) {
+    if (check.Flat == nullptr) continue;
+    if (const TextList* values = record.Lists.Find(check.Key())) {
+      for (const std::string& value : *values) {
+        if (value.size() <= ShortCodeSet::kMaxLength) check.Flat->Prefetch(value);
+      }
+    }
+  }
   for (const FieldCheck& check : checks_) {
     if (check.Kind == kItemSingle) {
       const std::string_view reported = check.ReportAs.empty() ? check.Name : check.ReportAs;
@@ -81,7 +106,7 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
       for (std::size_t i = 0; i < values->size(); ++i) {
         std::string& value = (*values)[i];
         if (check.Optional && value.empty()) continue;
-        if (Allowed(check.List, value)) continue;
+        if (Allowed(check, value)) continue;
         ok = false;
         record.Errors.push_back(
             GroupingError::AtPosition(check.Name, value, static_cast<int32_t>(i), kMsgIsInvalid, section));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "model/catalogue.h"
 #include "model/record.h"
 #include "refdata/referencedata.h"
+#include "refdata/shortcodeset.h"
 
 namespace vn {
 
@@ -25,6 +27,9 @@ struct FieldCheck {
   std::string ReportAs;            // single-valued only: errors name this field instead
   std::string InvalidFlag;         // single-valued only: field set to "F" on an invalid value
   uint32_t NameHash = 0;           // FieldNameHash of Name, fixed when added
+  // A large list's short values laid out flat (refdata/shortcodeset.h),
+  // for the multi-valued items whose codes are checked by the dozen.
+  std::shared_ptr<const ShortCodeSet> Flat;
 
   // The record key of Name.
   FieldKey Key() const { return FieldKey(Name, NameHash); }
