@@ -57,9 +57,7 @@ class JsonWriter {
     using Base::Base;
     void PlainString(std::string_view text) {
       Prefix(rapidjson::kStringType);
-      os_->Put('"');
-      os_->Write(text.data(), text.size());
-      os_->Put('"');
+      os_->WriteQuoted(text.data(), text.size());
       EndValue(true);
     }
   };
@@ -76,21 +74,32 @@ class JsonWriter {
   }
 
   // True when every byte is written unchanged: none below 0x20 (so no NUL
-  // either), no quote and no backslash. Eight bytes at a time, then the
-  // last few one by one.
+  // either), no quote and no backslash. Eight bytes at a time; the bytes
+  // of a short text, and the last ones of a longer, gathered into words
+  // that may hold some of them twice.
   static bool Plain(std::string_view text) {
     const char* p = text.data();
     std::size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (MayNeedEscape(word)) return false;
+    if (n >= 8) {
+      for (; n > 8; p += 8, n -= 8) {
+        if (MayNeedEscape(Load8(p))) return false;
+      }
+      return !MayNeedEscape(Load8(p + n - 8));  // the last eight, some looked at already
     }
-    for (; n > 0; ++p, --n) {
-      const auto byte = static_cast<unsigned char>(*p);
-      if (byte < 0x20 || byte == '"' || byte == '\\') return false;
-    }
-    return true;
+    if (n >= 4) return !MayNeedEscape((static_cast<uint64_t>(Load4(p)) << 32) | Load4(p + n - 4));
+    if (n == 0) return true;
+    const auto byte = [p](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    return !MayNeedEscape((kEvery * 'a' << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
+  }
+  static uint64_t Load8(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  static uint32_t Load4(const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
   }
   // Whether one of the eight bytes of `word` is below 0x20, a quote or a
   // backslash (exact for "whether", which is all that is asked).
