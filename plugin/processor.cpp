@@ -5,15 +5,12 @@
 #include <thread>
 
 #include "plugin/prepareddata.h"
+#include "plugin/threadnumber.h"
 
 namespace vn {
 namespace {
 
 std::atomic<int> instances{0};
-
-// Hands each thread, at its first call, the reader slot it searches from,
-// so that threads working at once each write a line of their own.
-std::atomic<unsigned> nextHome{0};
 
 }  // namespace
 
@@ -53,7 +50,9 @@ unsigned int VN_THISCALL Processor::GetSchema(char* buffer, unsigned int size) {
 }
 
 const PreparedData* Processor::Hold(ReaderSlot** slot) const {
-  thread_local const unsigned home = nextHome.fetch_add(1, std::memory_order_relaxed);
+  // Searched from the thread's own, so that threads working at once each
+  // write a line of their own.
+  const unsigned home = ThreadNumber();
   const PreparedData* prepared = serving_.load(std::memory_order_seq_cst);
   for (std::size_t i = 0; i < kReaderSlots; ++i) {
     ReaderSlot& reader = readers_[(home + i) % kReaderSlots];

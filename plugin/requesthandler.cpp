@@ -14,6 +14,7 @@
 #include "plugin/replybuffer.h"
 #include "plugin/replywriter.h"
 #include "plugin/requestreader.h"
+#include "plugin/threadnumber.h"
 
 namespace vn {
 namespace {
@@ -92,10 +93,9 @@ struct Request {
 // holding a request not in use or nothing. A thread takes one out and puts
 // it back with an atomic exchange each; when the slots it looks at are
 // empty it makes a request of its own, and when they are full on its
-// return it gives the request up. A thread starts looking at a slot chosen
-// by the address of its stack (threads' stacks lie a megabyte or more
-// apart), so that threads seldom meet in one slot and a thread mostly finds
-// its own request again. The slots are never emptied: what they hold is
+// return it gives the request up. A thread starts looking at the slot of
+// its number (ThreadNumber), so that threads working at once do not meet
+// in one slot and a thread finds its own request again. The slots are never emptied: what they hold is
 // freed with the process (also when a host unloads the library, whose
 // heaps live on as well), and no destructor runs at a thread's exit.
 class RequestPool {
@@ -118,15 +118,12 @@ class RequestPool {
     }
     delete request;
   }
-  // The slot a thread looks at first.
-  static unsigned Start() {
-    int local = 0;
-    const uint64_t address = reinterpret_cast<std::uintptr_t>(&local);
-    return static_cast<unsigned>(((address >> 20) * 0x9E3779B97F4A7C15ull) >> 58);
-  }
+  // The slot a thread looks at first: its own while there are no more
+  // threads than slots.
+  static unsigned Start() { return ThreadNumber() % kSlots; }
 
  private:
-  static constexpr unsigned kSlots = 64;  // Start gives 6 bits
+  static constexpr unsigned kSlots = 64;
   static constexpr unsigned kProbes = 8;
   struct alignas(64) Slot {
     std::atomic<Request*> Held{nullptr};

@@ -262,6 +262,8 @@ class GlanceHandler {
       // The common case, on every member of every line: only a list field
       // can be wrong, and a mode has few.
       if (mode == nullptr || !IsListField(mode, spell, name)) return;
+    } else if (kind == ValueKind::kTextList && mode != nullptr && IsListField(mode, spell, name)) {
+      return;  // a list of texts for a list field, as on most lines
     }
     const SchemaField* field = mode != nullptr ? mode->FindInput(spell, name) : nullptr;
     bool listField = field != nullptr && field->Type == FieldType::kStringArray;
