@@ -172,6 +172,8 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   };
   static constexpr Candidate kCandidates[] = {
       {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+  static const FieldKey kCandidateKeys[] = {Field<"TraumaHRG">(), Field<"BurnHRG">(), Field<"ProcHRG">(),
+                                            Field<"ExceptHRG">(), Field<"DiagHRG">()};
   TraceSink* const trace = record.Trace;
   if (trace != nullptr) [[unlikely]] {
     for (const Candidate& candidate : kCandidates) {
@@ -180,18 +182,21 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
     }
   }
 
-  // Why the record ends "UZ01Z", in words for the trace.
-  std::string errorCase = "the record has errors";
+  // Why the record ends "UZ01Z", in words for the trace (built only when
+  // there is one; the fixed words need no copy).
+  std::string_view errorCase = "the record has errors";
+  std::string candidateWords;
   if (record.Errors.empty()) {
     std::string_view values[std::size(kCandidates)];
     bool anyError = false;
     for (std::size_t i = 0; i < std::size(kCandidates); ++i) {
-      values[i] = record.Fields.ValueOr(kCandidates[i].Field);
+      values[i] = record.Fields.ValueOr(kCandidateKeys[i]);
       if (BeginsWithU(values[i]) && !anyError) {
         anyError = true;
         if (trace != nullptr) [[unlikely]] {
-          errorCase = std::string("the candidate ") + kCandidates[i].Field + " " + std::string(values[i]) +
-                      " is an error HRG of the reference data";
+          candidateWords = std::string("the candidate ") + kCandidates[i].Field + " " + std::string(values[i]) +
+                           " is an error HRG of the reference data";
+          errorCase = candidateWords;
         }
       }
     }
