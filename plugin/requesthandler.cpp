@@ -95,9 +95,10 @@ struct Request {
 // empty it makes a request of its own, and when they are full on its
 // return it gives the request up. A thread starts looking at the slot of
 // its number (ThreadNumber), so that threads working at once do not meet
-// in one slot and a thread finds its own request again. The slots are never emptied: what they hold is
-// freed with the process (also when a host unloads the library, whose
-// heaps live on as well), and no destructor runs at a thread's exit.
+// in one slot and a thread finds its own request again. The slots are
+// never emptied: what they hold is freed with the process (also when a
+// host unloads the library, whose heaps live on as well), and no
+// destructor runs at a thread's exit.
 class RequestPool {
  public:
   static Request* Take(unsigned start) {
