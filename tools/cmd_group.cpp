@@ -175,9 +175,16 @@ class CommandOutput : public BatchOutput {
     return Written(std::fflush(stdout) == 0 && !std::ferror(stdout)) && ok;
   }
 
+  // Only the calling thread writes standard output: without the stream's
+  // lock where the C library offers that.
   bool Reply(std::string_view reply) override {
+#if defined(__GLIBC__)
+    return Written(fwrite_unlocked(reply.data(), 1, reply.size(), stdout) == reply.size() &&
+                   fputc_unlocked('\n', stdout) != EOF);
+#else
     return Written(std::fwrite(reply.data(), 1, reply.size(), stdout) == reply.size() &&
                    std::fputc('\n', stdout) != EOF);
+#endif
   }
 
   bool TableRows(Table table, std::string_view csv) override {

@@ -224,9 +224,9 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
     SetError(episode, "the record has errors");
     return;
   }
-  if (const std::string* procHrg = fields.Find("ProcHRG"); procHrg != nullptr && !procHrg->empty()) {
-    fields.Set("HRG", *procHrg);
-    fields.Set("GroupingMethodFlag", "P");
+  if (const std::string* procHrg = fields.Find(Field<"ProcHRG">()); procHrg != nullptr && !procHrg->empty()) {
+    fields.Set(Field<"HRG">(), *procHrg);
+    fields.Set(Field<"GroupingMethodFlag">(), "P");
     TraceSelection(episode, "the procedure HRG");
     return;
   }
@@ -240,23 +240,23 @@ void NACProcessor::SelectHrg(GroupingRecord& episode) const {
   if (outpatient) {
     const TriggerList* triggers = FindTriggers(bound_.Selection.Outpatient, *outpatient.Code);
     if (triggers != nullptr && MatchTriggers(*bound_.Selection.Evaluator, episode, *triggers, false, &match)) {
-      if (StartsWith(match.Entry->ErrorCode, "UZ")) fields.Set("HRG_ERROR", match.Entry->ErrorCode);
-      fields.Set("HRG", match.Entry->Hrg);
-      fields.Set("GroupingMethodFlag", "P");
+      if (StartsWith(match.Entry->ErrorCode, "UZ")) fields.Set(Field<"HRG_ERROR">(), match.Entry->ErrorCode);
+      fields.Set(Field<"HRG">(), match.Entry->Hrg);
+      fields.Set(Field<"GroupingMethodFlag">(), "P");
       TraceSelection(episode, "the HRG of the dominant outpatient procedure");
       return;
     }
   }
 
   if (bound_.Defaults.Match(*bound_.Selection.Evaluator, episode, false, &match)) {
-    fields.Set("HRG", match.Entry->Hrg);
-    fields.Set("GroupingMethodFlag", "G");
+    fields.Set(Field<"HRG">(), match.Entry->Hrg);
+    fields.Set(Field<"GroupingMethodFlag">(), "G");
     TraceSelection(episode, "the global exception");
     return;
   }
 
-  fields.Set("HRG", FirstAttendanceHrg(fields.ValueOr("FIRSTATT"), withX622));
-  fields.Set("GroupingMethodFlag", "O");
+  fields.Set(Field<"HRG">(), FirstAttendanceHrg(fields.ValueOr(Field<"FIRSTATT">()), withX622));
+  fields.Set(Field<"GroupingMethodFlag">(), "O");
   TraceSelection(episode, "the outpatient default for the first or follow-up attendance");
 }
 
