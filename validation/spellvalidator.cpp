@@ -29,22 +29,19 @@ class OnceReporter {
 };
 
 // The episode identifiers seen so far. A spell usually has a handful of
-// episodes, searched in a small vector; a request of very many episodes
-// (the count is not limited before grouping) is searched through a hash
-// set, so that its checks stay linear in the number of episodes.
+// episodes, searched in a small array kept on the stack; a request of very
+// many episodes (the count is not limited before grouping) is searched
+// through a hash set, so that its checks stay linear in the number of
+// episodes.
 class SeenIds {
  public:
   explicit SeenIds(std::size_t episodes) : hashed_(episodes > kLinearLimit) {
-    if (hashed_) {
-      many_.reserve(episodes);
-    } else {
-      few_.reserve(episodes);
-    }
+    if (hashed_) many_.reserve(episodes);
   }
   bool Contains(std::string_view id) const {
     if (hashed_) return many_.count(id) != 0;
-    for (std::string_view seen : few_) {
-      if (seen == id) return true;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (few_[i] == id) return true;
     }
     return false;
   }
@@ -52,14 +49,15 @@ class SeenIds {
     if (hashed_) {
       many_.insert(id);
     } else {
-      few_.push_back(id);
+      few_[count_++] = id;  // at most one per episode, and there are at most kLinearLimit
     }
   }
 
  private:
   static constexpr std::size_t kLinearLimit = 16;
   bool hashed_;
-  std::vector<std::string_view> few_;
+  std::string_view few_[kLinearLimit];
+  std::size_t count_ = 0;
   std::unordered_set<std::string_view> many_;
 };
 
@@ -81,7 +79,8 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
     if (const std::string* id = spell.Episodes.front().Fields.Find(Field<"Id">())) seen.Insert(*id);
   }
 
-  std::vector<char> inconsistent(ConsistentFields.size(), 0);
+  std::vector<char> inconsistent;  // per consistent field: reported already
+  if (spell.Episodes.size() > 1) inconsistent.assign(ConsistentFields.size(), 0);
   char ageFalls = 0, ageRises = 0, idRepeated = 0;
   for (std::size_t e = 1; e < spell.Episodes.size(); ++e) {
     const FieldMap& previous = spell.Episodes[e - 1].Fields;
@@ -96,8 +95,8 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
       }
     }
 
-    const std::string* previousAge = previous.Find("Age");
-    const std::string* currentAge = current.Find("Age");
+    const std::string* previousAge = previous.Find(Field<"Age">());
+    const std::string* currentAge = current.Find(Field<"Age">());
     if (previousAge == nullptr || currentAge == nullptr) {
       errors.push_back(GroupingError::FreeText("Age", kTextAgeInEveryEpisode));
       return false;
@@ -106,7 +105,7 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
     // episode's stay, plus one.
     const int64_t a = LeadingInt(*previousAge);
     const int64_t b = LeadingInt(*currentAge);
-    const int64_t stay = LeadingInt(previous.ValueOr("EpiDurValue"));
+    const int64_t stay = LeadingInt(previous.ValueOr(Field<"EpiDurValue">()));
     if (b < a) {
       ok = false;
       once.Report(ageFalls, "Age", kMsgAgeFalls);
@@ -116,8 +115,8 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
       once.Report(ageRises, "Age", kMsgAgeRises);
     }
 
-    const std::string* previousId = previous.Find("Id");
-    const std::string* currentId = current.Find("Id");
+    const std::string* previousId = previous.Find(Field<"Id">());
+    const std::string* currentId = current.Find(Field<"Id">());
     if (previousId != nullptr && currentId != nullptr) {
       if (seen.Contains(*currentId)) {
         ok = false;
