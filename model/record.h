@@ -78,12 +78,12 @@ class SortedTextMap {
     V second;
     uint32_t hash = 0;
   };
-  static constexpr uint32_t kFirstBlock = 16;
+  static constexpr uint32_t kFirstBlock = 32;  // room for most records, found without arithmetic
   static constexpr std::size_t kFirstIndex = 32;
   // What Clear keeps: the first four blocks, the index they need, and
   // texts and lists of ordinary length.
   static constexpr uint32_t kKeptEntries = kFirstBlock * 15;
-  static constexpr std::size_t kKeptIndex = 512;
+  static constexpr std::size_t kKeptIndex = 1024;
   static constexpr std::size_t kKeptText = 256;
   static constexpr std::size_t kKeptListLength = 256;
 
@@ -197,19 +197,18 @@ class SortedTextMap {
   static uint32_t BlockSize(int block) { return kFirstBlock << block; }
 
   const Entry& At(uint32_t index) const {
+    if (index < kFirstBlock) [[likely]] return first_[index];
     const int block = BlockOf(index);
     return blocks_[block][index - BlockStart(block)];
   }
-  Entry& At(uint32_t index) {
-    const int block = BlockOf(index);
-    return blocks_[block][index - BlockStart(block)];
-  }
+  Entry& At(uint32_t index) { return const_cast<Entry&>(static_cast<const SortedTextMap*>(this)->At(index)); }
 
   Entry& Append() {
     const int block = BlockOf(count_);
     if (static_cast<std::size_t>(block) == blocks_.size()) {
       blocks_.reserve(blocks_.size() + 1);  // before the block, so that a failure leaks nothing
       blocks_.push_back(new Entry[BlockSize(block)]);
+      first_ = blocks_.front();
     }
     return At(count_++);
   }
@@ -248,6 +247,8 @@ class SortedTextMap {
   void StealFrom(SortedTextMap& other) noexcept {
     blocks_ = std::move(other.blocks_);
     other.blocks_.clear();
+    first_ = other.first_;
+    other.first_ = nullptr;
     count_ = other.count_;
     other.count_ = 0;
     index_ = std::move(other.index_);
@@ -256,6 +257,7 @@ class SortedTextMap {
   void Release() {
     for (Entry* block : blocks_) delete[] block;
     blocks_.clear();
+    first_ = nullptr;
     count_ = 0;
     index_.clear();
   }
@@ -263,6 +265,7 @@ class SortedTextMap {
   // The blocks made so far; held by pointer, so that moving a map (and the
   // records set aside for reuse) moves three words, not the entries.
   std::vector<Entry*> blocks_;
+  Entry* first_ = nullptr;  // blocks_[0], where there is one
   uint32_t count_ = 0;          // entries in use, in insertion order
   std::vector<uint64_t> index_;  // open-addressing hash index, power-of-two size
 };
