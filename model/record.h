@@ -157,14 +157,15 @@ class SortedTextMap {
 
  private:
   V& GetHashed(std::string_view name, uint32_t hash) {
-    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
+    std::size_t empty = 0;  // where the probe ended: the new entry's slot
+    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash, &empty))) return found->second;
     Entry& entry = Append();
     if (!EqualText(entry.first, name)) entry.first.assign(name.data(), name.size());
     entry.hash = hash;
     if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
       Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
     } else {
-      Place(count_ - 1);
+      index_[empty] = (static_cast<uint64_t>(hash) << 32) | count_;
     }
     return entry.second;
   }
@@ -213,12 +214,17 @@ class SortedTextMap {
     return At(count_++);
   }
 
-  const Entry* FindEntry(std::string_view name, uint32_t hash) const {
+  // The entry of `name`, or nullptr with *empty (when given) the empty
+  // slot the probe ended at.
+  const Entry* FindEntry(std::string_view name, uint32_t hash, std::size_t* empty = nullptr) const {
     if (index_.empty()) return nullptr;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const uint64_t held = index_[slot];
-      if (held == 0) return nullptr;
+      if (held == 0) {
+        if (empty != nullptr) *empty = slot;
+        return nullptr;
+      }
       if (static_cast<uint32_t>(held >> 32) != hash) continue;
       const Entry& entry = At(static_cast<uint32_t>(held) - 1);
       if (EqualText(entry.first, name)) return &entry;
