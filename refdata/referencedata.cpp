@@ -282,10 +282,23 @@ std::string_view TriggerCodeType(const std::string& triggerSet, const std::strin
   return codeType;
 }
 
-void AddTrigger(TriggerTable& triggers, Row f, const RuleSet* rule, const RuleSet* gate, TableRow here) {
-  TriggerCodeTypes& types = triggers.try_emplace(f[0]).first->second;
-  TriggerMap& values = types.try_emplace(std::string(TriggerCodeType(f[0], f[1]))).first->second;
-  TriggerList& list = values.try_emplace(f[2]).first->second;
+// The rows of one trigger set and code type follow one another: the map
+// of the row before is taken again without looking it up.
+struct LastTriggerMap {
+  std::string Set;
+  std::string CodeType;  // as the row gives it
+  TriggerMap* Map = nullptr;
+};
+
+void AddTrigger(TriggerTable& triggers, LastTriggerMap& last, Row f, const RuleSet* rule, const RuleSet* gate,
+                TableRow here) {
+  if (last.Map == nullptr || f[0] != last.Set || f[1] != last.CodeType) {
+    TriggerCodeTypes& types = triggers.try_emplace(f[0]).first->second;
+    last.Map = &types.try_emplace(std::string(TriggerCodeType(f[0], f[1]))).first->second;
+    last.Set = f[0];
+    last.CodeType = f[1];
+  }
+  TriggerList& list = last.Map->try_emplace(f[2]).first->second;
   AppendTriggerRow(list, gate, TriggerEntry{f[4], f[7], rule, here});
 }
 
@@ -321,42 +334,105 @@ std::size_t CountLineFeeds(const uint8_t* p, const uint8_t* end) {
   return count;
 }
 
-// One stretch of whole trigger rows, loaded on its own.
-struct TriggerSlice {
-  std::size_t Offset = 0;    // where its first row starts
-  std::size_t Rows = 0;      // its line feeds; the last stretch reads to the end
-  int64_t RowsBefore = 0;    // the rows before it, header included
-  TriggerTable Table;
-  RulePlaceholders Placeholders;
+// One stretch of whole rows of a table file, loaded on a thread of its own.
+struct RowStretch {
+  std::size_t Offset = 0;  // where its first row starts
+  std::size_t Rows = 0;    // its line feeds; the last stretch reads to the end
+  int64_t RowsBefore = 0;  // the rows before it, header included
   TableLoadReport Report;
-  bool Clean = false;        // every row fitted; for the last, the table ended cleanly
+  bool Clean = false;      // every row fitted; for the last, the table ended cleanly
 };
 
-void LoadTriggerSlice(const DecipheredFile& file, bool last, TriggerSlice& slice) {
-  TableRun run(slice.Report, kTriggerShape);
-  if (!run.OpenAt(file, kHeaderOptions, slice.Offset, slice.RowsBefore)) return;
-  auto load = [&run, &slice] {
-    Row f = run.Fields();
-    if (f[4].empty()) {
-      run.Skipped();
+// Cuts a large file without quotes at line feeds into up to eight stretches
+// of whole rows (after the header line when `options` skips it), so that
+// every line feed ends a row. None when the file is not to be cut.
+std::vector<RowStretch> CutIntoStretches(const DecipheredFile& file, const TableReadOptions& options) {
+  constexpr std::size_t kLeastStretchBytes = 256 * 1024;
+  constexpr std::size_t kMostStretches = 8;
+  const std::size_t size = file.Bytes.size();
+  if (!file.Opened || file.ReadFailed || size < 2 * kLeastStretchBytes) return {};
+  const uint8_t* data = file.Bytes.data();
+  if (std::memchr(data, options.Quote, size) != nullptr) return {};
+  std::size_t first = 0;
+  if (options.SkipFirstLine) {
+    const void* headerEnd = std::memchr(data, '\n', size);
+    if (headerEnd == nullptr) return {};
+    first = static_cast<std::size_t>(static_cast<const uint8_t*>(headerEnd) - data) + 1;
+  }
+
+  const std::size_t wanted = std::min(kMostStretches, (size - first) / kLeastStretchBytes);
+  std::vector<std::size_t> starts{first};
+  for (std::size_t i = 1; i < wanted; ++i) {
+    const std::size_t target = first + (size - first) / wanted * i;
+    if (target <= starts.back()) continue;
+    const void* lf = std::memchr(data + target, '\n', size - target);
+    if (lf == nullptr) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - data) + 1;
+    if (start >= size) break;
+    starts.push_back(start);
+  }
+  if (starts.size() < 2) return {};
+
+  std::vector<RowStretch> stretches(starts.size());
+  int64_t rowsBefore = options.SkipFirstLine ? 1 : 0;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    stretches[i].Offset = starts[i];
+    stretches[i].RowsBefore = rowsBefore;
+    if (i + 1 < stretches.size()) {
+      stretches[i].Rows = CountLineFeeds(data + starts[i], data + starts[i + 1]);
+      rowsBefore += static_cast<int64_t>(stretches[i].Rows);
+    }
+  }
+  return stretches;
+}
+
+// Loads every stretch at once, `loadRow(stretch, run)` taking each row that
+// fits [least, most] in turn. True when every stretch was clean; then
+// `report` becomes that of one reading of the whole file.
+template <class LoadRow>
+bool LoadStretches(const DecipheredFile& file, const TableReadOptions& options, std::string_view shape,
+                   std::size_t least, std::size_t most, std::vector<RowStretch>& stretches,
+                   TableLoadReport& report, const LoadRow& loadRow) {
+  auto load = [&](std::size_t index) {
+    RowStretch& stretch = stretches[index];
+    TableRun run(stretch.Report, shape);
+    if (!run.OpenAt(file, options, stretch.Offset, stretch.RowsBefore)) return;
+    if (index + 1 == stretches.size()) {
+      while (run.NextFitting(least, most)) loadRow(index, run);
+      stretch.Clean = run.Finish();
       return;
     }
-    const RuleSet* rule = slice.Placeholders.For(f[3]);
-    const RuleSet* gate = slice.Placeholders.For(f[6]);
-    AddTrigger(slice.Table, f, rule, gate, run.Here(TableFile::Triggers));
-    run.Loaded();
+    for (std::size_t row = 0; row < stretch.Rows; ++row) {
+      if (!run.NextWithin(least, most)) return;
+      loadRow(index, run);
+    }
+    stretch.Clean = true;
   };
-  if (last) {
-    while (run.NextFitting(8, SIZE_MAX)) load();
-    slice.Clean = run.Finish();
-    return;
+  std::vector<std::future<void>> others;
+  for (std::size_t i = 1; i < stretches.size(); ++i) {
+    others.push_back(std::async(std::launch::async | std::launch::deferred, load, i));
   }
-  for (std::size_t row = 0; row < slice.Rows; ++row) {
-    if (!run.NextWithin(8, SIZE_MAX)) return;
-    load();
+  load(0);
+  for (std::future<void>& other : others) other.get();
+  for (const RowStretch& stretch : stretches) {
+    if (!stretch.Clean) return false;
   }
-  slice.Clean = true;
+  const std::string fileName = std::move(report.FileName);
+  report = std::move(stretches.back().Report);
+  report.FileName = fileName;
+  for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
+    report.RowsRead += stretches[i].Report.RowsRead;
+    report.RowsSkipped += stretches[i].Report.RowsSkipped;
+  }
+  return true;
 }
+
+// The triggers of one stretch, with placeholders of their own.
+struct TriggerSlice {
+  TriggerTable Table;
+  RulePlaceholders Placeholders;
+  LastTriggerMap Last;
+};
 
 // Appends the lists of later stretches to those of the first, each list in
 // row order. Rules still stand for placeholders, one set per stretch, so the
@@ -421,70 +497,48 @@ void MergeTriggerSlices(std::span<TriggerSlice> slices, TriggerTable& triggers) 
 // Loads a large trigger file in stretches of whole rows at once, each on a
 // thread of its own, and joins them in row order: the same lists, groups,
 // rows and report as one reading from the start, with one set of
-// placeholders per stretch. Only a file without quotes
-// is cut (so that every line feed ends a row), and only a table whose every
-// row fits and that ends cleanly is taken; false otherwise, leaving the
-// caller to load the file in one pass.
+// placeholders per stretch. False, when the file is not cut or a stretch
+// was not clean, leaving the caller to load the file in one pass.
 bool LoadTriggersInSlices(const DecipheredFile& file, TriggerTable& triggers,
                           std::vector<RulePlaceholders>& placeholders, TableLoadReport& report) {
-  constexpr std::size_t kLeastSliceBytes = 256 * 1024;
-  constexpr std::size_t kMostSlices = 8;
-  const std::size_t size = file.Bytes.size();
-  if (!file.Opened || file.ReadFailed || size < 2 * kLeastSliceBytes) return false;
-  const uint8_t* data = file.Bytes.data();
-  if (std::memchr(data, kHeaderOptions.Quote, size) != nullptr) return false;
-  const void* headerEnd = std::memchr(data, '\n', size);
-  if (headerEnd == nullptr) return false;
-  const std::size_t first = static_cast<std::size_t>(static_cast<const uint8_t*>(headerEnd) - data) + 1;
-
-  const std::size_t wanted = std::min(kMostSlices, (size - first) / kLeastSliceBytes);
-  std::vector<std::size_t> starts{first};
-  for (std::size_t i = 1; i < wanted; ++i) {
-    const std::size_t target = first + (size - first) / wanted * i;
-    if (target <= starts.back()) continue;
-    const void* lf = std::memchr(data + target, '\n', size - target);
-    if (lf == nullptr) break;
-    const std::size_t start = static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - data) + 1;
-    if (start >= size) break;
-    starts.push_back(start);
-  }
-  if (starts.size() < 2) return false;
-
-  std::vector<TriggerSlice> slices(starts.size());
-  int64_t rowsBefore = 1;  // the header
-  for (std::size_t i = 0; i < slices.size(); ++i) {
-    slices[i].Offset = starts[i];
-    slices[i].RowsBefore = rowsBefore;
-    if (i + 1 < slices.size()) {
-      slices[i].Rows = CountLineFeeds(data + starts[i], data + starts[i + 1]);
-      rowsBefore += static_cast<int64_t>(slices[i].Rows);
-    }
-  }
-  std::vector<std::future<void>> others;
-  for (std::size_t i = 1; i < slices.size(); ++i) {
-    others.push_back(std::async(std::launch::async | std::launch::deferred, [&file, &slices, i] {
-      LoadTriggerSlice(file, i + 1 == slices.size(), slices[i]);
-    }));
-  }
-  LoadTriggerSlice(file, false, slices[0]);
-  for (std::future<void>& other : others) other.get();
-  for (const TriggerSlice& slice : slices) {
-    if (!slice.Clean) return false;
-  }
-
+  std::vector<RowStretch> stretches = CutIntoStretches(file, kHeaderOptions);
+  if (stretches.empty()) return false;
+  std::vector<TriggerSlice> slices(stretches.size());
+  const bool clean = LoadStretches(
+      file, kHeaderOptions, kTriggerShape, 8, SIZE_MAX, stretches, report,
+      [&slices](std::size_t index, TableRun& run) {
+        TriggerSlice& slice = slices[index];
+        Row f = run.Fields();
+        if (f[4].empty()) {
+          run.Skipped();
+          return;
+        }
+        const RuleSet* rule = slice.Placeholders.For(f[3]);
+        const RuleSet* gate = slice.Placeholders.For(f[6]);
+        AddTrigger(slice.Table, slice.Last, f, rule, gate, run.Here(TableFile::Triggers));
+        run.Loaded();
+      });
+  if (!clean) return false;
   MergeTriggerSlices(slices, triggers);
   // Reserved, so that no placeholder is copied to a new address (a deque
   // moves its elements along, but a vector growing copies it).
   placeholders.reserve(placeholders.size() + slices.size());
   for (TriggerSlice& slice : slices) placeholders.push_back(std::move(slice.Placeholders));
-  const std::string fileName = std::move(report.FileName);
-  report = std::move(slices.back().Report);
-  report.FileName = fileName;
-  for (std::size_t i = 0; i + 1 < slices.size(); ++i) {
-    report.RowsRead += slices[i].Report.RowsRead;
-    report.RowsSkipped += slices[i].Report.RowsSkipped;
-  }
   return true;
+}
+
+// A Lists row: the code's value in its list, -1 when the value column is
+// not a number; a later row of the same code replaces it. The rows of a list
+// follow one another: the list of the row before is taken again without
+// looking it up.
+void AddListRow(ListTable& lists, ListMap*& lastList, std::string& lastName, Row f) {
+  int32_t value = -1;
+  if (!f[2].empty() && !ParseColumnInt(f[2], &value)) value = -1;
+  if (lastList == nullptr || f[0] != lastName) {
+    lastList = &lists.try_emplace(f[0]).first->second;
+    lastName = f[0];
+  }
+  lastList->insert_or_assign(f[1], value);
 }
 
 // Puts each rule in place of the placeholder that stood for its name in
@@ -658,9 +712,15 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
 bool ReferenceData::LoadValidationLists(const DecipheredFile& file) {
   TableRun run(report_.Tables[kValidationLists], "a ValidationLists row has exactly 2 fields");
   if (!run.Open(file, kDefaultOptions)) return false;
+  ValueSet* lastList = nullptr;
+  std::string lastName;
   while (run.NextFitting(2, 2)) {
     Row f = run.Fields();
-    ValidationLists.try_emplace(f[0]).first->second.insert(f[1]);
+    if (lastList == nullptr || f[0] != lastName) {  // a list's rows follow one another
+      lastList = &ValidationLists.try_emplace(f[0]).first->second;
+      lastName = f[0];
+    }
+    lastList->insert(f[1]);
     run.Loaded();
   }
   return run.FinishRequiringRows("without validation lists no field of any record would be checked");
@@ -669,11 +729,10 @@ bool ReferenceData::LoadValidationLists(const DecipheredFile& file) {
 bool ReferenceData::LoadLists(const DecipheredFile& file) {
   TableRun run(report_.Tables[kLists], "a Lists row has exactly 3 fields");
   if (!run.Open(file, kDefaultOptions)) return false;
+  ListMap* lastList = nullptr;
+  std::string lastName;
   while (run.NextFitting(3, 3)) {
-    Row f = run.Fields();
-    int32_t value = -1;
-    if (!f[2].empty() && !ParseColumnInt(f[2], &value)) value = -1;
-    Lists.try_emplace(f[0]).first->second.insert_or_assign(f[1], value);
+    AddListRow(Lists, lastList, lastName, run.Fields());
     run.Loaded();
   }
   return run.Finish();
@@ -737,6 +796,7 @@ bool ReferenceData::LoadTriggers(const DecipheredFile& file,
                                  bool* stopped) {
   TableRun run(report_.Tables[kTriggers], kTriggerShape);
   if (!run.Open(file, kHeaderOptions)) return false;
+  LastTriggerMap last;
   while (run.NextFitting(8, SIZE_MAX)) {
     Row f = run.Fields();
     const std::string& triggerSet = f[0];
@@ -757,7 +817,7 @@ bool ReferenceData::LoadTriggers(const DecipheredFile& file,
       *stopped = true;
       return false;
     }
-    AddTrigger(Triggers, f, rule, gate, run.Here(TableFile::Triggers));
+    AddTrigger(Triggers, last, f, rule, gate, run.Here(TableFile::Triggers));
     run.Loaded();
   }
   return run.Finish();
