@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <span>
@@ -541,8 +542,43 @@ void AddListRow(ListTable& lists, ListMap*& lastList, std::string& lastName, Row
   lastList->insert_or_assign(f[1], value);
 }
 
+// Loads a large Lists file in stretches at once and joins them in row
+// order: a later row of a list's code replaces the earlier one's value, as
+// in one reading. False as LoadTriggersInSlices.
+bool LoadListsInSlices(const DecipheredFile& file, std::string_view shape, ListTable& lists,
+                       TableLoadReport& report) {
+  std::vector<RowStretch> stretches = CutIntoStretches(file, kDefaultOptions);
+  if (stretches.empty()) return false;
+  struct ListSlice {
+    ListTable Lists;
+    ListMap* LastList = nullptr;
+    std::string LastName;
+  };
+  std::vector<ListSlice> slices(stretches.size());
+  const bool clean = LoadStretches(file, kDefaultOptions, shape, 3, 3, stretches, report,
+                                   [&slices](std::size_t index, TableRun& run) {
+                                     ListSlice& slice = slices[index];
+                                     AddListRow(slice.Lists, slice.LastList, slice.LastName, run.Fields());
+                                     run.Loaded();
+                                   });
+  if (!clean) return false;
+  lists = std::move(slices[0].Lists);
+  for (std::size_t i = 1; i < slices.size(); ++i) {
+    for (auto& [name, codes] : slices[i].Lists) {
+      auto [it, fresh] = lists.try_emplace(name);
+      if (fresh) {
+        it->second = std::move(codes);
+        continue;
+      }
+      for (auto& [code, value] : codes) it->second.insert_or_assign(code, value);
+    }
+  }
+  return true;
+}
+
 // Puts each rule in place of the placeholder that stood for its name in
-// the triggers; false, changing nothing, when a name has no rule.
+// the triggers; false, changing nothing, when a name has no rule. The large
+// trigger maps are gone through on threads of their own.
 bool ResolvePlaceholders(std::span<const RulePlaceholders> placeholders, const RuleTable& rules,
                          TriggerTable& triggers) {
   boost::unordered_flat_map<const RuleSet*, const RuleSet*> rule;
@@ -556,16 +592,26 @@ bool ResolvePlaceholders(std::span<const RulePlaceholders> placeholders, const R
       rule.emplace(&placeholder, named);
     }
   }
+  auto resolve = [&rule](TriggerMap& values) {
+    for (auto& [value, list] : values) {
+      for (TriggerGroup& group : list) {
+        group.Gate = rule.find(group.Gate)->second;
+        for (TriggerEntry& entry : group.Entries) entry.Rule = rule.find(entry.Rule)->second;
+      }
+    }
+  };
+  constexpr std::size_t kLargeMap = 2048;
+  std::vector<std::future<void>> large;
   for (auto& [set, types] : triggers) {
     for (auto& [type, values] : types) {
-      for (auto& [value, list] : values) {
-        for (TriggerGroup& group : list) {
-          group.Gate = rule.find(group.Gate)->second;
-          for (TriggerEntry& entry : group.Entries) entry.Rule = rule.find(entry.Rule)->second;
-        }
+      if (values.size() < kLargeMap) {
+        resolve(values);
+      } else {
+        large.push_back(std::async(std::launch::async | std::launch::deferred, resolve, std::ref(values)));
       }
     }
   }
+  for (std::future<void>& map : large) map.get();
   return true;
 }
 
@@ -727,7 +773,10 @@ bool ReferenceData::LoadValidationLists(const DecipheredFile& file) {
 }
 
 bool ReferenceData::LoadLists(const DecipheredFile& file) {
-  TableRun run(report_.Tables[kLists], "a Lists row has exactly 3 fields");
+  constexpr std::string_view kShape = "a Lists row has exactly 3 fields";
+  if (LoadListsInSlices(file, kShape, Lists, report_.Tables[kLists])) return true;
+  Lists.clear();
+  TableRun run(report_.Tables[kLists], kShape);
   if (!run.Open(file, kDefaultOptions)) return false;
   ListMap* lastList = nullptr;
   std::string lastName;

@@ -331,6 +331,38 @@ TEST_F(ReferenceDataTest, LargeTriggerFileEndsAtARowOfTheWrongShapeAsOneReadingW
             "there; the 450 rows after it were not loaded");
 }
 
+TEST_F(ReferenceDataTest, LargeListsFileLoadsAsOneReadingWould) {
+  // About 700 KB, loaded in stretches at once: the long-named list A takes
+  // rows 0-3999, its codes C0-C999 each four times with the row's number as
+  // value, so it runs across the middle; list B takes rows 4000-5999, code
+  // Di for row i, the last with a value that is no number.
+  const std::string a = "A" + std::string(100, 'a');
+  const std::string b = "B" + std::string(100, 'b');
+  std::string text = "DxList,A419,3\n";
+  for (int i = 0; i < 6000; ++i) {
+    if (i < 4000) {
+      text += a + ",C" + std::to_string(i % 1000) + "," + std::to_string(i) + "\n";
+    } else {
+      text += b + ",D" + std::to_string(i) + "," + (i == 5999 ? std::string("x") : std::to_string(i)) + "\n";
+    }
+  }
+  ASSERT_NE(text.size() % 8, 0u) << "the writer's zero padding makes a closing row";
+  ASSERT_TRUE(LoadWith("Lists", text));
+  const TableLoadReport& report = ReportOf("Lists.csv.enc");
+  EXPECT_EQ(report.RowsRead, 6001);
+  EXPECT_EQ(report.End, TableEnd::kPadding);
+  EXPECT_EQ(report.EndReason, "all rows read; row 6002 is the short padding row that closes the file");
+  const ListMap& listA = data_.Lists.at(a);
+  const ListMap& listB = data_.Lists.at(b);
+  EXPECT_EQ(listA.size(), 1000u);
+  EXPECT_EQ(listA.at("C0"), 3000);  // the last of rows 0, 1000, 2000, 3000
+  EXPECT_EQ(listA.at("C999"), 3999);
+  EXPECT_EQ(listB.size(), 2000u);
+  EXPECT_EQ(listB.at("D4000"), 4000);
+  EXPECT_EQ(listB.at("D5999"), -1);
+  EXPECT_EQ(data_.Lists.at("DxList").at("A419"), 3);
+}
+
 TEST_F(ReferenceDataTest, CombinationCodeTypeIsFiledAsOpcsUnderCoreAndURadSets) {
   ASSERT_TRUE(LoadWith("TriggerAndRulesToHrg",
                        "header\n"
