@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "plugin/iprocessor.h"
@@ -103,6 +107,15 @@ constexpr bool kChecksLeaks = false;
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Preparation fills the tables from many threads at once, each allocating
+  // from an arena of its own; an arena that grows a little at a time changes
+  // the process's mappings at every step, and each change holds up every
+  // other thread's first touch of a new page. Growing by 16 MB at a time
+  // makes those changes rare: an empty run prepares in about two thirds of
+  // the time. (The pages are still only taken when used.)
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
   const int status = Run(argc, argv);
   if (kChecksLeaks) return status;
   // The command has closed its files and written its output. The prepared
