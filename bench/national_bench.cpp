@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -173,17 +174,26 @@ void BM_NationalJsonFloor(benchmark::State& state, std::size_t index) {
 }
 
 // A whole preparation: the six files deciphered and loaded, every mode
-// prepared.
+// prepared. The time is that of Prepare alone (the tools never free the
+// tables at exit); "free_ms" is what freeing them again takes afterwards.
 void BM_NationalPrepare(benchmark::State& state) {
   const std::string folder = NationalDataDir();
+  double freeing = 0;
   for (auto _ : state) {
-    vn::Processor processor;
-    if (!processor.Prepare(folder.c_str())) {
+    auto processor = std::make_unique<vn::Processor>();
+    const auto start = std::chrono::steady_clock::now();
+    const bool prepared = processor->Prepare(folder.c_str());
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (!prepared) {
       state.SkipWithError("the national data did not prepare");
       return;
     }
     benchmark::DoNotOptimize(processor);
+    processor.reset();
+    freeing += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - end).count();
   }
+  state.counters["free_ms"] = benchmark::Counter(freeing / static_cast<double>(state.iterations()));
 }
 
 // Registered only when the data is there.
@@ -196,7 +206,7 @@ const bool gRegistered = [] {
     return false;
   }
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  benchmark::RegisterBenchmark("BM_NationalPrepare", BM_NationalPrepare)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_NationalPrepare", BM_NationalPrepare)->UseManualTime()->Unit(benchmark::kMillisecond);
   for (std::size_t i = 0; i < std::size(gModes); ++i) {
     const std::string mode = gModes[i].Mode;
     benchmark::RegisterBenchmark(("BM_NationalJsonFloor/" + mode).c_str(), BM_NationalJsonFloor, i);

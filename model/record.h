@@ -78,12 +78,12 @@ class SortedTextMap {
     V second;
     uint32_t hash = 0;
   };
-  static constexpr uint32_t kFirstBlock = 16;
+  static constexpr uint32_t kFirstBlock = 32;  // room for most records, found without arithmetic
   static constexpr std::size_t kFirstIndex = 32;
   // What Clear keeps: the first four blocks, the index they need, and
   // texts and lists of ordinary length.
   static constexpr uint32_t kKeptEntries = kFirstBlock * 15;
-  static constexpr std::size_t kKeptIndex = 512;
+  static constexpr std::size_t kKeptIndex = 1024;
   static constexpr std::size_t kKeptText = 256;
   static constexpr std::size_t kKeptListLength = 256;
 
@@ -157,14 +157,15 @@ class SortedTextMap {
 
  private:
   V& GetHashed(std::string_view name, uint32_t hash) {
-    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash))) return found->second;
+    std::size_t empty = 0;  // where the probe ended: the new entry's slot
+    if (Entry* found = const_cast<Entry*>(FindEntry(name, hash, &empty))) return found->second;
     Entry& entry = Append();
     if (!EqualText(entry.first, name)) entry.first.assign(name.data(), name.size());
     entry.hash = hash;
     if (static_cast<std::size_t>(count_) * 2 > index_.size()) {
       Reindex(index_.empty() ? kFirstIndex : index_.size() * 2);
     } else {
-      Place(count_ - 1);
+      index_[empty] = (static_cast<uint64_t>(hash) << 32) | count_;
     }
     return entry.second;
   }
@@ -197,29 +198,33 @@ class SortedTextMap {
   static uint32_t BlockSize(int block) { return kFirstBlock << block; }
 
   const Entry& At(uint32_t index) const {
+    if (index < kFirstBlock) [[likely]] return first_[index];
     const int block = BlockOf(index);
     return blocks_[block][index - BlockStart(block)];
   }
-  Entry& At(uint32_t index) {
-    const int block = BlockOf(index);
-    return blocks_[block][index - BlockStart(block)];
-  }
+  Entry& At(uint32_t index) { return const_cast<Entry&>(static_cast<const SortedTextMap*>(this)->At(index)); }
 
   Entry& Append() {
     const int block = BlockOf(count_);
     if (static_cast<std::size_t>(block) == blocks_.size()) {
       blocks_.reserve(blocks_.size() + 1);  // before the block, so that a failure leaks nothing
       blocks_.push_back(new Entry[BlockSize(block)]);
+      first_ = blocks_.front();
     }
     return At(count_++);
   }
 
-  const Entry* FindEntry(std::string_view name, uint32_t hash) const {
+  // The entry of `name`, or nullptr with *empty (when given) the empty
+  // slot the probe ended at.
+  const Entry* FindEntry(std::string_view name, uint32_t hash, std::size_t* empty = nullptr) const {
     if (index_.empty()) return nullptr;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const uint64_t held = index_[slot];
-      if (held == 0) return nullptr;
+      if (held == 0) {
+        if (empty != nullptr) *empty = slot;
+        return nullptr;
+      }
       if (static_cast<uint32_t>(held >> 32) != hash) continue;
       const Entry& entry = At(static_cast<uint32_t>(held) - 1);
       if (EqualText(entry.first, name)) return &entry;
@@ -248,6 +253,8 @@ class SortedTextMap {
   void StealFrom(SortedTextMap& other) noexcept {
     blocks_ = std::move(other.blocks_);
     other.blocks_.clear();
+    first_ = other.first_;
+    other.first_ = nullptr;
     count_ = other.count_;
     other.count_ = 0;
     index_ = std::move(other.index_);
@@ -256,6 +263,7 @@ class SortedTextMap {
   void Release() {
     for (Entry* block : blocks_) delete[] block;
     blocks_.clear();
+    first_ = nullptr;
     count_ = 0;
     index_.clear();
   }
@@ -263,6 +271,7 @@ class SortedTextMap {
   // The blocks made so far; held by pointer, so that moving a map (and the
   // records set aside for reuse) moves three words, not the entries.
   std::vector<Entry*> blocks_;
+  Entry* first_ = nullptr;  // blocks_[0], where there is one
   uint32_t count_ = 0;          // entries in use, in insertion order
   std::vector<uint64_t> index_;  // open-addressing hash index, power-of-two size
 };

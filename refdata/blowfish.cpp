@@ -110,6 +110,30 @@ void Blowfish::EncipherBlocks(uint8_t* data, std::size_t blocks) const {
 }
 
 void Blowfish::DecipherBlocks(uint8_t* data, std::size_t blocks) const {
+  // Four blocks at a time: each block's rounds form one long chain of
+  // dependent table loads, and four chains side by side keep the
+  // processor's load ports busy.
+  constexpr std::size_t kWays = 4;
+  for (; blocks >= kWays; blocks -= kWays, data += kWays * kBlockSize) {
+    uint32_t l[kWays];
+    uint32_t r[kWays];
+    for (std::size_t w = 0; w < kWays; ++w) {
+      l[w] = LoadLittle(data + w * kBlockSize);
+      r[w] = LoadLittle(data + w * kBlockSize + 4);
+    }
+    for (int i = 17; i > 1; i -= 2) {
+      for (std::size_t w = 0; w < kWays; ++w) {
+        l[w] ^= p_[i];
+        r[w] ^= F(l[w]);
+        r[w] ^= p_[i - 1];
+        l[w] ^= F(r[w]);
+      }
+    }
+    for (std::size_t w = 0; w < kWays; ++w) {
+      StoreLittle(data + w * kBlockSize, r[w] ^ p_[0]);
+      StoreLittle(data + w * kBlockSize + 4, l[w] ^ p_[1]);
+    }
+  }
   for (std::size_t b = 0; b < blocks; ++b, data += kBlockSize) {
     uint32_t l = LoadLittle(data);
     uint32_t r = LoadLittle(data + 4);

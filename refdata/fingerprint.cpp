@@ -1,14 +1,17 @@
 #include "refdata/fingerprint.h"
 
+#include <future>
+#include <vector>
+
 namespace vn {
 
 std::string DataSetFingerprint::Hex() const { return Complete ? DigestHex(Digest) : std::string(); }
 
 DataSetFingerprint FingerprintDataSet(const std::string& dataFolder, std::string_view key) {
   DataSetFingerprint result;
-  Sha256 whole;
-  result.Complete = true;
-  for (std::size_t i = 0; i < kTableFileNames.size(); ++i) {
+  // Each table is deciphered and hashed on a thread of its own (the largest
+  // takes longest); the data set's digest joins theirs in load order.
+  auto fingerprint = [&dataFolder, key, &result](std::size_t i) {
     TableFingerprint& table = result.Tables[i];
     table.FileName = kTableFileNames[i];
     Sha256 hash;
@@ -19,6 +22,17 @@ DataSetFingerprint FingerprintDataSet(const std::string& dataFolder, std::string
     table.Read = outcome.Complete();
     table.TextBytes = outcome.TextBytes;
     table.Digest = hash.Finish();
+  };
+  std::vector<std::future<void>> others;
+  for (std::size_t i = 1; i < kTableFileNames.size(); ++i) {
+    others.push_back(std::async(std::launch::async | std::launch::deferred, fingerprint, i));
+  }
+  fingerprint(0);
+  for (std::future<void>& other : others) other.get();
+
+  Sha256 whole;
+  result.Complete = true;
+  for (const TableFingerprint& table : result.Tables) {
     if (!table.Read) result.Complete = false;
     whole.Update(table.Digest.data(), table.Digest.size());
   }

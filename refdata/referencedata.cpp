@@ -1,12 +1,20 @@
 #include "refdata/referencedata.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "refdata/tablefilereader.h"
 #include "refdata/tablefiles.h"
@@ -96,6 +104,24 @@ class TableRun {
     row_ = options.SkipFirstLine ? 1 : 0;
     if (reader_.EndedInsideRow()) unterminatedRow_ = 1;  // a header line without its line feed
     return true;
+  }
+
+  // Opens the file at the start of a row that follows `rowsBefore` rows,
+  // header included, to read the rest of the table from there.
+  bool OpenAt(const DecipheredFile& file, const TableReadOptions& options, std::size_t offset, int64_t rowsBefore) {
+    report_.Attempted = true;
+    if (!reader_.Open(file, options, offset)) return false;
+    report_.Opened = true;
+    row_ = rowsBefore;
+    return true;
+  }
+
+  // Reads the next row of a stretch known to hold whole rows only; true
+  // when its field count lies in [least, most]. Records nothing.
+  bool NextWithin(std::size_t least, std::size_t most) {
+    ++row_;
+    const std::size_t fieldCount = reader_.ReadRow();
+    return fieldCount >= least && fieldCount <= most && fieldCount <= TableFileReader::kMaxFieldsPerRow;
   }
 
   // Reads the next row; true when its field count lies in [least, most].
@@ -246,27 +272,346 @@ class TableRun {
   int64_t unterminatedRow_ = 0;  // a loaded row that had no line feed
 };
 
-// Puts each rule in place of the placeholder that stood for its name in
-// the triggers; false, changing nothing, when a name has no rule.
-bool ResolvePlaceholders(const std::deque<RuleSet>& placeholders, const RuleTable& rules,
-                         TriggerTable& triggers) {
-  boost::unordered_flat_map<const RuleSet*, const RuleSet*> rule;
-  rule.reserve(placeholders.size());
-  for (const RuleSet& placeholder : placeholders) {
-    const RuleSet* named = FindIn(rules, placeholder.Name);
-    if (named == nullptr) return false;
-    rule.emplace(&placeholder, named);
+constexpr const char* kTriggerShape = "a TriggerAndRulesToHrg row has at least 8 fields";
+
+// The trigger set, code type and value of a trigger row, as the table keys
+// them: a "Combination" of the core and radiotherapy sets is an OPCS code.
+std::string_view TriggerCodeType(const std::string& triggerSet, const std::string& codeType) {
+  if ((StartsWith(triggerSet, "Core") || StartsWith(triggerSet, "URad")) && codeType == "Combination") {
+    return "OPCS";
   }
-  for (auto& [set, types] : triggers) {
-    for (auto& [type, values] : types) {
-      for (auto& [value, list] : values) {
-        for (TriggerGroup& group : list) {
-          group.Gate = rule.find(group.Gate)->second;
-          for (TriggerEntry& entry : group.Entries) entry.Rule = rule.find(entry.Rule)->second;
+  return codeType;
+}
+
+// The rows of one trigger set and code type follow one another: the map
+// of the row before is taken again without looking it up.
+struct LastTriggerMap {
+  std::string Set;
+  std::string CodeType;  // as the row gives it
+  TriggerMap* Map = nullptr;
+};
+
+void AddTrigger(TriggerTable& triggers, LastTriggerMap& last, Row f, const RuleSet* rule, const RuleSet* gate,
+                TableRow here) {
+  if (last.Map == nullptr || f[0] != last.Set || f[1] != last.CodeType) {
+    TriggerCodeTypes& types = triggers.try_emplace(f[0]).first->second;
+    last.Map = &types.try_emplace(std::string(TriggerCodeType(f[0], f[1]))).first->second;
+    last.Set = f[0];
+    last.CodeType = f[1];
+  }
+  TriggerList& list = last.Map->try_emplace(f[2]).first->second;
+  AppendTriggerRow(list, gate, TriggerEntry{f[4], f[7], rule, here});
+}
+
+// Rule names in the triggers, each standing for a placeholder of its own
+// until the rules are loaded.
+struct RulePlaceholders {
+  // At addresses that stay while more are added.
+  std::deque<RuleSet> Sets;
+  TextMap<const RuleSet*> ByName;
+
+  const RuleSet* For(const std::string& name) {
+    auto [it, fresh] = ByName.try_emplace(name, nullptr);
+    if (fresh) {
+      Sets.emplace_back().Name = name;
+      it->second = &Sets.back();
+    }
+    return it->second;
+  }
+};
+
+// The line feeds in [p, end).
+std::size_t CountLineFeeds(const uint8_t* p, const uint8_t* end) {
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) count += *p == '\n' ? 1 : 0;
+  return count;
+}
+
+// One stretch of whole rows of a table file, loaded on a thread of its own.
+struct RowStretch {
+  std::size_t Offset = 0;  // where its first row starts
+  std::size_t Rows = 0;    // its line feeds; the last stretch reads to the end
+  int64_t RowsBefore = 0;  // the rows before it, header included
+  TableLoadReport Report;
+  bool Clean = false;      // every row fitted; for the last, the table ended cleanly
+};
+
+// Cuts a large file without quotes at line feeds into up to eight stretches
+// of whole rows (after the header line when `options` skips it), so that
+// every line feed ends a row. None when the file is not to be cut.
+std::vector<RowStretch> CutIntoStretches(const DecipheredFile& file, const TableReadOptions& options) {
+  constexpr std::size_t kLeastStretchBytes = 256 * 1024;
+  constexpr std::size_t kMostStretches = 8;
+  const std::size_t size = file.Bytes.size();
+  if (!file.Opened || file.ReadFailed || size < 2 * kLeastStretchBytes) return {};
+  const uint8_t* data = file.Bytes.data();
+  if (std::memchr(data, options.Quote, size) != nullptr) return {};
+  std::size_t first = 0;
+  if (options.SkipFirstLine) {
+    const void* headerEnd = std::memchr(data, '\n', size);
+    if (headerEnd == nullptr) return {};
+    first = static_cast<std::size_t>(static_cast<const uint8_t*>(headerEnd) - data) + 1;
+  }
+
+  const std::size_t wanted = std::min(kMostStretches, (size - first) / kLeastStretchBytes);
+  std::vector<std::size_t> starts{first};
+  for (std::size_t i = 1; i < wanted; ++i) {
+    const std::size_t target = first + (size - first) / wanted * i;
+    if (target <= starts.back()) continue;
+    const void* lf = std::memchr(data + target, '\n', size - target);
+    if (lf == nullptr) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - data) + 1;
+    if (start >= size) break;
+    starts.push_back(start);
+  }
+  if (starts.size() < 2) return {};
+
+  std::vector<RowStretch> stretches(starts.size());
+  int64_t rowsBefore = options.SkipFirstLine ? 1 : 0;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    stretches[i].Offset = starts[i];
+    stretches[i].RowsBefore = rowsBefore;
+    if (i + 1 < stretches.size()) {
+      stretches[i].Rows = CountLineFeeds(data + starts[i], data + starts[i + 1]);
+      rowsBefore += static_cast<int64_t>(stretches[i].Rows);
+    }
+  }
+  return stretches;
+}
+
+// Loads every stretch at once, `loadRow(stretch, run)` taking each row that
+// fits [least, most] in turn. True when every stretch was clean; then
+// `report` becomes that of one reading of the whole file.
+template <class LoadRow>
+bool LoadStretches(const DecipheredFile& file, const TableReadOptions& options, std::string_view shape,
+                   std::size_t least, std::size_t most, std::vector<RowStretch>& stretches,
+                   TableLoadReport& report, const LoadRow& loadRow) {
+  auto load = [&](std::size_t index) {
+    RowStretch& stretch = stretches[index];
+    TableRun run(stretch.Report, shape);
+    if (!run.OpenAt(file, options, stretch.Offset, stretch.RowsBefore)) return;
+    if (index + 1 == stretches.size()) {
+      while (run.NextFitting(least, most)) loadRow(index, run);
+      stretch.Clean = run.Finish();
+      return;
+    }
+    for (std::size_t row = 0; row < stretch.Rows; ++row) {
+      if (!run.NextWithin(least, most)) return;
+      loadRow(index, run);
+    }
+    stretch.Clean = true;
+  };
+  std::vector<std::future<void>> others;
+  for (std::size_t i = 1; i < stretches.size(); ++i) {
+    others.push_back(std::async(std::launch::async | std::launch::deferred, load, i));
+  }
+  load(0);
+  for (std::future<void>& other : others) other.get();
+  for (const RowStretch& stretch : stretches) {
+    if (!stretch.Clean) return false;
+  }
+  const std::string fileName = std::move(report.FileName);
+  report = std::move(stretches.back().Report);
+  report.FileName = fileName;
+  for (std::size_t i = 0; i + 1 < stretches.size(); ++i) {
+    report.RowsRead += stretches[i].Report.RowsRead;
+    report.RowsSkipped += stretches[i].Report.RowsSkipped;
+  }
+  return true;
+}
+
+// The triggers of one stretch, with placeholders of their own.
+struct TriggerSlice {
+  TriggerTable Table;
+  RulePlaceholders Placeholders;
+  LastTriggerMap Last;
+};
+
+// Appends the lists of later stretches to those of the first, each list in
+// row order. Rules still stand for placeholders, one set per stretch, so the
+// gates of two groups that meet are compared by name.
+void MergeTriggerMaps(TriggerMap& into, std::span<TriggerMap* const> later) {
+  std::size_t most = into.size();
+  for (const TriggerMap* from : later) most += from->size();
+  into.reserve(most);
+  for (TriggerMap* from : later) {
+    for (auto& [value, list] : *from) {
+      auto [it, fresh] = into.try_emplace(value);
+      if (fresh) {
+        it->second = std::move(list);
+        continue;
+      }
+      TriggerList& intoList = it->second;
+      for (TriggerGroup& group : list) {
+        if (intoList.back().Gate->Name == group.Gate->Name) {
+          std::vector<TriggerEntry>& entries = intoList.back().Entries;
+          entries.insert(entries.end(), std::make_move_iterator(group.Entries.begin()),
+                         std::make_move_iterator(group.Entries.end()));
+        } else {
+          intoList.push_back(std::move(group));
         }
       }
     }
   }
+}
+
+// Joins the later stretches' tables to the first's: the small trigger maps
+// on the calling thread, each large one on a thread of its own.
+void MergeTriggerSlices(std::span<TriggerSlice> slices, TriggerTable& triggers) {
+  triggers = std::move(slices[0].Table);
+  std::vector<std::pair<TriggerMap*, std::vector<TriggerMap*>>> merges;
+  boost::unordered_flat_map<TriggerMap*, std::size_t> mergeOf;
+  for (TriggerSlice& slice : slices.subspan(1)) {
+    for (auto& [set, types] : slice.Table) {
+      TriggerCodeTypes& intoTypes = triggers.try_emplace(set).first->second;
+      for (auto& [type, values] : types) {
+        TriggerMap* into = &intoTypes.try_emplace(type).first->second;
+        auto [it, fresh] = mergeOf.try_emplace(into, merges.size());
+        if (fresh) merges.emplace_back(into, std::vector<TriggerMap*>());
+        merges[it->second].second.push_back(&values);
+      }
+    }
+  }
+  constexpr std::size_t kLargeMerge = 2048;
+  std::vector<std::future<void>> large;
+  for (auto& [into, later] : merges) {
+    std::size_t values = 0;
+    for (const TriggerMap* from : later) values += from->size();
+    if (values < kLargeMerge) {
+      MergeTriggerMaps(*into, later);
+    } else {
+      large.push_back(std::async(std::launch::async | std::launch::deferred,
+                                 [into, &later] { MergeTriggerMaps(*into, later); }));
+    }
+  }
+  for (std::future<void>& merge : large) merge.get();
+}
+
+// Loads a large trigger file in stretches of whole rows at once, each on a
+// thread of its own, and joins them in row order: the same lists, groups,
+// rows and report as one reading from the start, with one set of
+// placeholders per stretch. False, when the file is not cut or a stretch
+// was not clean, leaving the caller to load the file in one pass.
+bool LoadTriggersInSlices(const DecipheredFile& file, TriggerTable& triggers,
+                          std::vector<RulePlaceholders>& placeholders, TableLoadReport& report) {
+  std::vector<RowStretch> stretches = CutIntoStretches(file, kHeaderOptions);
+  if (stretches.empty()) return false;
+  std::vector<TriggerSlice> slices(stretches.size());
+  const bool clean = LoadStretches(
+      file, kHeaderOptions, kTriggerShape, 8, SIZE_MAX, stretches, report,
+      [&slices](std::size_t index, TableRun& run) {
+        TriggerSlice& slice = slices[index];
+        Row f = run.Fields();
+        if (f[4].empty()) {
+          run.Skipped();
+          return;
+        }
+        const RuleSet* rule = slice.Placeholders.For(f[3]);
+        const RuleSet* gate = slice.Placeholders.For(f[6]);
+        AddTrigger(slice.Table, slice.Last, f, rule, gate, run.Here(TableFile::Triggers));
+        run.Loaded();
+      });
+  if (!clean) return false;
+  MergeTriggerSlices(slices, triggers);
+  // Reserved, so that no placeholder is copied to a new address (a deque
+  // moves its elements along, but a vector growing copies it).
+  placeholders.reserve(placeholders.size() + slices.size());
+  for (TriggerSlice& slice : slices) placeholders.push_back(std::move(slice.Placeholders));
+  return true;
+}
+
+// A Lists row: the code's value in its list, -1 when the value column is
+// not a number; a later row of the same code replaces it. The rows of a list
+// follow one another: the list of the row before is taken again without
+// looking it up.
+void AddListRow(ListTable& lists, ListMap*& lastList, std::string& lastName, Row f) {
+  int32_t value = -1;
+  if (!f[2].empty() && !ParseColumnInt(f[2], &value)) value = -1;
+  if (lastList == nullptr || f[0] != lastName) {
+    lastList = &lists.try_emplace(f[0]).first->second;
+    lastName = f[0];
+  }
+  lastList->insert_or_assign(f[1], value);
+}
+
+// Loads a large Lists file in stretches at once and joins them in row
+// order: a later row of a list's code replaces the earlier one's value, as
+// in one reading. False as LoadTriggersInSlices.
+bool LoadListsInSlices(const DecipheredFile& file, std::string_view shape, ListTable& lists,
+                       TableLoadReport& report) {
+  std::vector<RowStretch> stretches = CutIntoStretches(file, kDefaultOptions);
+  if (stretches.empty()) return false;
+  struct ListSlice {
+    ListTable Lists;
+    ListMap* LastList = nullptr;
+    std::string LastName;
+  };
+  std::vector<ListSlice> slices(stretches.size());
+  const bool clean = LoadStretches(file, kDefaultOptions, shape, 3, 3, stretches, report,
+                                   [&slices](std::size_t index, TableRun& run) {
+                                     ListSlice& slice = slices[index];
+                                     AddListRow(slice.Lists, slice.LastList, slice.LastName, run.Fields());
+                                     run.Loaded();
+                                   });
+  if (!clean) return false;
+  lists = std::move(slices[0].Lists);
+  for (std::size_t i = 1; i < slices.size(); ++i) {
+    for (auto& [name, codes] : slices[i].Lists) {
+      auto [it, fresh] = lists.try_emplace(name);
+      if (fresh) {
+        it->second = std::move(codes);
+        continue;
+      }
+      for (auto& [code, value] : codes) it->second.insert_or_assign(code, value);
+    }
+  }
+  return true;
+}
+
+// Puts each rule in place of the placeholder that stood for its name in
+// the triggers; false, changing nothing, when a name has no rule. The large
+// trigger maps are gone through on threads of their own.
+bool ResolvePlaceholders(std::span<const RulePlaceholders> placeholders, const RuleTable& rules,
+                         TriggerTable& triggers) {
+  boost::unordered_flat_map<const RuleSet*, const RuleSet*> rule;
+  std::size_t count = 0;
+  for (const RulePlaceholders& set : placeholders) count += set.Sets.size();
+  rule.reserve(count);
+  for (const RulePlaceholders& set : placeholders) {
+    for (const RuleSet& placeholder : set.Sets) {
+      const RuleSet* named = FindIn(rules, placeholder.Name);
+      if (named == nullptr) return false;
+      rule.emplace(&placeholder, named);
+    }
+  }
+  auto resolve = [&rule](TriggerMap& values) {
+    for (auto& [value, list] : values) {
+      for (TriggerGroup& group : list) {
+        group.Gate = rule.find(group.Gate)->second;
+        for (TriggerEntry& entry : group.Entries) entry.Rule = rule.find(entry.Rule)->second;
+      }
+    }
+  };
+  constexpr std::size_t kLargeMap = 2048;
+  std::vector<std::future<void>> large;
+  for (auto& [set, types] : triggers) {
+    for (auto& [type, values] : types) {
+      if (values.size() < kLargeMap) {
+        resolve(values);
+      } else {
+        large.push_back(std::async(std::launch::async | std::launch::deferred, resolve, std::ref(values)));
+      }
+    }
+  }
+  for (std::future<void>& map : large) map.get();
   return true;
 }
 
@@ -350,28 +695,27 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
   // each rule name they give stands first for a placeholder of its own, and
   // the rules are put in place of the placeholders once they are loaded.
   // Entries group by gate as they do by the gate's rule, one per name.
+  // A large trigger file loads in stretches at once (LoadTriggersInSlices).
   struct EarlyTriggers {
     DecipheredFile File;
     bool Ok = false;
-    // One per rule name, at addresses that stay when the result is moved.
-    std::unique_ptr<std::deque<RuleSet>> Placeholders = std::make_unique<std::deque<RuleSet>>();
+    // One per rule name (per stretch), at addresses that stay when the
+    // result is moved.
+    std::vector<RulePlaceholders> Placeholders;
   };
   auto early = std::async(kPolicy, [this, &files] {
     EarlyTriggers loaded;
     loaded.File = files[kTriggers].get();
-    TextMap<const RuleSet*> byName;
+    if (LoadTriggersInSlices(loaded.File, Triggers, loaded.Placeholders, report_.Tables[kTriggers])) {
+      loaded.Ok = true;
+      return loaded;
+    }
+    Triggers.clear();
+    loaded.Placeholders.clear();
+    RulePlaceholders& placeholders = loaded.Placeholders.emplace_back();
     bool neverStops = false;
     loaded.Ok = LoadTriggers(
-        loaded.File,
-        [&loaded, &byName](const std::string& name) {
-          auto [it, fresh] = byName.try_emplace(name, nullptr);
-          if (fresh) {
-            loaded.Placeholders->emplace_back().Name = name;
-            it->second = &loaded.Placeholders->back();
-          }
-          return it->second;
-        },
-        &neverStops);
+        loaded.File, [&placeholders](const std::string& name) { return placeholders.For(name); }, &neverStops);
     return loaded;
   });
   auto findRule = [this](const std::string& name) { return FindIn(Rules, name); };
@@ -395,7 +739,7 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
     forget(kTriggers);
     return stop();
   }
-  if (ResolvePlaceholders(*triggers.Placeholders, Rules, Triggers)) {
+  if (ResolvePlaceholders(triggers.Placeholders, Rules, Triggers)) {
     ok = triggers.Ok && ok;
   } else {
     // A rule name the rules lack: the table loads again in turn, so as to
@@ -414,22 +758,30 @@ bool ReferenceData::LoadWithKey(const std::string& dataFolder, std::string_view 
 bool ReferenceData::LoadValidationLists(const DecipheredFile& file) {
   TableRun run(report_.Tables[kValidationLists], "a ValidationLists row has exactly 2 fields");
   if (!run.Open(file, kDefaultOptions)) return false;
+  ValueSet* lastList = nullptr;
+  std::string lastName;
   while (run.NextFitting(2, 2)) {
     Row f = run.Fields();
-    ValidationLists.try_emplace(f[0]).first->second.insert(f[1]);
+    if (lastList == nullptr || f[0] != lastName) {  // a list's rows follow one another
+      lastList = &ValidationLists.try_emplace(f[0]).first->second;
+      lastName = f[0];
+    }
+    lastList->insert(f[1]);
     run.Loaded();
   }
   return run.FinishRequiringRows("without validation lists no field of any record would be checked");
 }
 
 bool ReferenceData::LoadLists(const DecipheredFile& file) {
-  TableRun run(report_.Tables[kLists], "a Lists row has exactly 3 fields");
+  constexpr std::string_view kShape = "a Lists row has exactly 3 fields";
+  if (LoadListsInSlices(file, kShape, Lists, report_.Tables[kLists])) return true;
+  Lists.clear();
+  TableRun run(report_.Tables[kLists], kShape);
   if (!run.Open(file, kDefaultOptions)) return false;
+  ListMap* lastList = nullptr;
+  std::string lastName;
   while (run.NextFitting(3, 3)) {
-    Row f = run.Fields();
-    int32_t value = -1;
-    if (!f[2].empty() && !ParseColumnInt(f[2], &value)) value = -1;
-    Lists.try_emplace(f[0]).first->second.insert_or_assign(f[1], value);
+    AddListRow(Lists, lastList, lastName, run.Fields());
     run.Loaded();
   }
   return run.Finish();
@@ -491,8 +843,9 @@ bool ReferenceData::LoadRuleDefs(const DecipheredFile& file, bool* stopped) {
 bool ReferenceData::LoadTriggers(const DecipheredFile& file,
                                  const std::function<const RuleSet*(const std::string&)>& findRule,
                                  bool* stopped) {
-  TableRun run(report_.Tables[kTriggers], "a TriggerAndRulesToHrg row has at least 8 fields");
+  TableRun run(report_.Tables[kTriggers], kTriggerShape);
   if (!run.Open(file, kHeaderOptions)) return false;
+  LastTriggerMap last;
   while (run.NextFitting(8, SIZE_MAX)) {
     Row f = run.Fields();
     const std::string& triggerSet = f[0];
@@ -513,15 +866,7 @@ bool ReferenceData::LoadTriggers(const DecipheredFile& file,
       *stopped = true;
       return false;
     }
-    std::string_view codeType = f[1];
-    if ((StartsWith(triggerSet, "Core") || StartsWith(triggerSet, "URad")) && codeType == "Combination") {
-      codeType = "OPCS";
-    }
-
-    TriggerCodeTypes& types = Triggers.try_emplace(triggerSet).first->second;
-    TriggerMap& values = types.try_emplace(std::string(codeType)).first->second;
-    TriggerList& list = values.try_emplace(f[2]).first->second;
-    AppendTriggerRow(list, gate, TriggerEntry{hrg, f[7], rule, run.Here(TableFile::Triggers)});
+    AddTrigger(Triggers, last, f, rule, gate, run.Here(TableFile::Triggers));
     run.Loaded();
   }
   return run.Finish();

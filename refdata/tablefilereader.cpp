@@ -148,6 +148,17 @@ bool TableFileReader::Open(const DecipheredFile& file, const TableReadOptions& o
   return true;
 }
 
+bool TableFileReader::Open(const DecipheredFile& file, const TableReadOptions& options, std::size_t offset) {
+  if (file_ != nullptr || source_ != nullptr || !file.Opened || offset > file.Bytes.size()) return false;
+  source_ = &file;
+  sourceOffset_ = offset / kChunkSize * kChunkSize;
+  TableReadOptions fromRow = options;
+  fromRow.SkipFirstLine = false;
+  Start(fromRow);
+  if (offset % kChunkSize != 0 && NextChunk()) position_ = offset % kChunkSize;
+  return true;
+}
+
 void TableFileReader::Start(const TableReadOptions& options) {
   options_ = options;
   position_ = 0;

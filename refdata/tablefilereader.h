@@ -74,6 +74,10 @@ class TableFileReader {
   // The same over a file deciphered beforehand, which must outlive the
   // reader's use of it.
   bool Open(const DecipheredFile& file, const TableReadOptions& options);
+  // The same from the byte `offset` of the file on, which must be the start
+  // of a row (the first line is never skipped); the chunks are those of a
+  // reading from the start, so that the rows and the end found are too.
+  bool Open(const DecipheredFile& file, const TableReadOptions& options, std::size_t offset);
 
   // Reads the next row and returns its number of fields; 0 at the end of
   // the data (and on every call after it). A last line without a line feed

@@ -66,9 +66,10 @@ TEST(RecordTest, KeysAndNamesReachTheSameEntries) {
 }
 
 TEST(RecordTest, ClearedRecordsAreAsNew) {
-  // A small map keeps its entries for reuse, one that grew large gives
-  // them up: after either, no name or value of before may show.
-  for (int names : {2, 300}) {
+  // A small map keeps its entries for reuse (in its first block or
+  // beyond), one that grew large gives them up: after either, no name or
+  // value of before may show.
+  for (int names : {2, 40, 600}) {
     SCOPED_TRACE(names);
     GroupingRecord record;
     record.Success = true;

@@ -258,6 +258,111 @@ TEST_F(ReferenceDataTest, TriggerRowsWithTheSameGateShareAGroupOnlyWhileAdjacent
   EXPECT_EQ(ReportOf("TriggerAndRulesToHrg.csv.enc").RowsSkipped, 1);
 }
 
+// A trigger file of 900 rows of about a kilobyte, large enough to be loaded
+// in stretches at once: row i (file row i + 2) triggers A419 when i is even
+// and a value of its own when odd; its gate is TRUE before row 450 and
+// Sepsis from there; rows 98, 198, ... 898 have no HRG. A419's two gate
+// groups run across every stretch boundary.
+std::string LargeTriggerTable(int shortRow) {
+  std::string text = "header\n";
+  const std::string description(1000, 'd');
+  for (int i = 0; i < 900; ++i) {
+    if (i == shortRow) {
+      text += "Core1,ICD,short\n";
+      continue;
+    }
+    const std::string value = i % 2 == 0 ? "A419" : "C" + std::to_string(i);
+    const std::string hrg = i % 100 == 98 ? "" : "H" + std::to_string(i);
+    text += "Core1,ICD," + value + ",TRUE," + hrg + "," + description + "," + (i < 450 ? "TRUE" : "Sepsis") + ",\n";
+  }
+  return text;
+}
+
+TEST_F(ReferenceDataTest, LargeTriggerFileLoadsAsOneReadingWould) {
+  const std::string text = LargeTriggerTable(-1);
+  ASSERT_NE(text.size() % 8, 0u) << "the writer's zero padding makes a closing row";
+  ASSERT_TRUE(LoadWith("TriggerAndRulesToHrg", text));
+  const TableLoadReport& report = ReportOf("TriggerAndRulesToHrg.csv.enc");
+  EXPECT_EQ(report.RowsRead, 891);
+  EXPECT_EQ(report.RowsSkipped, 9);
+  EXPECT_EQ(report.End, TableEnd::kPadding);
+  EXPECT_EQ(report.EndRow, 902);
+  EXPECT_EQ(report.EndReason, "all rows read; row 902 is the short padding row that closes the file");
+
+  const RuleSet* always = FindIn(data_.Rules, "TRUE");
+  const RuleSet* sepsis = FindIn(data_.Rules, "Sepsis");
+  const TriggerMap& icd = data_.Triggers.at("Core1").at("ICD");
+  EXPECT_EQ(icd.size(), 451u);  // A419 and the 450 odd rows' values
+  const TriggerList& list = icd.at("A419");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Gate, always);
+  EXPECT_EQ(list[1].Gate, sepsis);
+  // Even rows 0-448 less 98, 198, 298, 398; even rows 450-898 less 498-898.
+  ASSERT_EQ(list[0].Entries.size(), 221u);
+  ASSERT_EQ(list[1].Entries.size(), 220u);
+  int expected = 0;
+  for (const TriggerGroup& group : list) {
+    for (const TriggerEntry& entry : group.Entries) {
+      if (expected % 100 == 98) expected += 2;
+      EXPECT_EQ(entry.Source.Row, expected + 2);
+      EXPECT_EQ(entry.Hrg, "H" + std::to_string(expected));
+      EXPECT_EQ(entry.Rule, always);
+      expected += 2;
+    }
+  }
+  EXPECT_EQ(expected, 898);  // past row 896, the last even row with an HRG
+  const TriggerList& late = icd.at("C899");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].Gate, sepsis);
+  EXPECT_EQ(late[0].Entries[0].Source.Row, 901);
+}
+
+TEST_F(ReferenceDataTest, LargeTriggerFileEndsAtARowOfTheWrongShapeAsOneReadingWould) {
+  // Row 450 (file row 452), in the middle of the file, has 3 fields.
+  EXPECT_FALSE(LoadWith("TriggerAndRulesToHrg", LargeTriggerTable(450)));
+  const TableLoadReport& report = ReportOf("TriggerAndRulesToHrg.csv.enc");
+  EXPECT_EQ(report.End, TableEnd::kWrongShape);
+  EXPECT_EQ(report.EndRow, 452);
+  EXPECT_EQ(report.RowsRead, 446);  // rows 0-449 less 98, 198, 298, 398
+  EXPECT_EQ(report.RowsSkipped, 4);
+  EXPECT_EQ(report.RowsNotRead, 450);  // rows 451-899 and the padding row
+  EXPECT_EQ(report.EndReason,
+            "row 452 has 3 fields where a TriggerAndRulesToHrg row has at least 8 fields, so the table ends "
+            "there; the 450 rows after it were not loaded");
+}
+
+TEST_F(ReferenceDataTest, LargeListsFileLoadsAsOneReadingWould) {
+  // About 700 KB, loaded in stretches at once: the long-named list A takes
+  // rows 0-3999, its codes C0-C999 each four times with the row's number as
+  // value, so it runs across the middle; list B takes rows 4000-5999, code
+  // Di for row i, the last with a value that is no number.
+  const std::string a = "A" + std::string(100, 'a');
+  const std::string b = "B" + std::string(100, 'b');
+  std::string text = "DxList,A419,3\n";
+  for (int i = 0; i < 6000; ++i) {
+    if (i < 4000) {
+      text += a + ",C" + std::to_string(i % 1000) + "," + std::to_string(i) + "\n";
+    } else {
+      text += b + ",D" + std::to_string(i) + "," + (i == 5999 ? std::string("x") : std::to_string(i)) + "\n";
+    }
+  }
+  ASSERT_NE(text.size() % 8, 0u) << "the writer's zero padding makes a closing row";
+  ASSERT_TRUE(LoadWith("Lists", text));
+  const TableLoadReport& report = ReportOf("Lists.csv.enc");
+  EXPECT_EQ(report.RowsRead, 6001);
+  EXPECT_EQ(report.End, TableEnd::kPadding);
+  EXPECT_EQ(report.EndReason, "all rows read; row 6002 is the short padding row that closes the file");
+  const ListMap& listA = data_.Lists.at(a);
+  const ListMap& listB = data_.Lists.at(b);
+  EXPECT_EQ(listA.size(), 1000u);
+  EXPECT_EQ(listA.at("C0"), 3000);  // the last of rows 0, 1000, 2000, 3000
+  EXPECT_EQ(listA.at("C999"), 3999);
+  EXPECT_EQ(listB.size(), 2000u);
+  EXPECT_EQ(listB.at("D4000"), 4000);
+  EXPECT_EQ(listB.at("D5999"), -1);
+  EXPECT_EQ(data_.Lists.at("DxList").at("A419"), 3);
+}
+
 TEST_F(ReferenceDataTest, CombinationCodeTypeIsFiledAsOpcsUnderCoreAndURadSets) {
   ASSERT_TRUE(LoadWith("TriggerAndRulesToHrg",
                        "header\n"
