@@ -54,22 +54,24 @@ enum class RuleType : uint8_t {
 // "" for a number outside the ten types.
 std::string_view RuleTypeKeyword(RuleType type);
 
-// One condition of a rule.
-struct RuleLine {
+// One condition of a rule. What evaluation reads of a line (its type,
+// window, list, and the item's name and hash that find the record's codes)
+// comes first and fills one cache line; the "Old" twin, read only by one
+// type, and the source row, read only by a trace, come after it.
+struct alignas(64) RuleLine {
   RuleType Type = RuleType::True;
-  std::string DataItem;
-  const ListMap* List = nullptr;  // none for an empty or "Default" list column
+  // Derived once at load so that evaluation needs no name lookups.
+  bool IsProcedureItem = false;    // DataItem begins with "Procedure"
+  int16_t Threshold = 0;
+  uint32_t DataHash = 0;           // FieldNameHash of DataItem
   int32_t From = 1;
   int32_t To = std::numeric_limits<int32_t>::max();
-  int16_t Threshold = 0;
-
-  // Derived once at load so that evaluation needs no name lookups.
+  const ListMap* List = nullptr;  // none for an empty or "Default" list column
   ItemKind Kind = kItemUnknown;    // catalogue kind of DataItem
-  bool IsProcedureItem = false;    // DataItem begins with "Procedure"
+  uint32_t OldHash = 0;            // FieldNameHash of OldItem
+  std::string DataItem;
   std::string OldItem;             // DataItem followed by "Old"
-  uint32_t DataHash = 0;           // FieldNameHash of DataItem
-  uint32_t OldHash = 0;            // and of OldItem
-  TableRow Source = {};              // its row of RuleDefs.csv.enc
+  TableRow Source = {};            // its row of RuleDefs.csv.enc
 
   // The record keys of DataItem and OldItem, hashed at load.
   FieldKey DataKey() const { return FieldKey(DataItem, DataHash); }
