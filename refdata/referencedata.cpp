@@ -482,7 +482,11 @@ void MergeTriggerSlices(std::span<TriggerSlice> slices, TriggerTable& triggers) 
   }
   constexpr std::size_t kLargeMerge = 2048;
   std::vector<std::future<void>> large;
-  for (auto& [into, later] : merges) {
+  // Named, not bound: clang 14 does not let a lambda capture a
+  // structured binding.
+  for (auto& merge : merges) {
+    TriggerMap* into = merge.first;
+    std::vector<TriggerMap*>& later = merge.second;
     std::size_t values = 0;
     for (const TriggerMap* from : later) values += from->size();
     if (values < kLargeMerge) {
