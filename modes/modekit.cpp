@@ -1,5 +1,7 @@
 #include "modes/modekit.h"
 
+#include "engine/fieldkeys.h"
+
 namespace vn {
 namespace {
 
@@ -46,8 +48,7 @@ bool ModeBase::Group(SpellData& spell) const {
 }
 
 bool ModeBase::SettleRecord(GroupingRecord& record) const {
-  static const FieldKey kHrg("HRG");
-  const std::string_view hrg = record.Fields.ValueOr(kHrg);
+  const std::string_view hrg = record.Fields.ValueOr(Field<"HRG">());
   if (hrg == kErrorHrg || (hrg.empty() && !Prepared())) record.Success = false;
   return record.Success;
 }
@@ -55,8 +56,7 @@ bool ModeBase::SettleRecord(GroupingRecord& record) const {
 void ModeBase::SettleOutcome(SpellData& spell) const {
   bool everyRecord = true;
   for (GroupingRecord& record : spell.Episodes) everyRecord = SettleRecord(record) && everyRecord;
-  static const FieldKey kHrg("HRG");
-  if (spell.Spell.Fields.ValueOr(kHrg) == kErrorHrg) spell.Spell.Success = false;
+  if (spell.Spell.Fields.ValueOr(Field<"HRG">()) == kErrorHrg) spell.Spell.Success = false;
   if (description_.SpellNeedsEveryRecord && !everyRecord) spell.Spell.Success = false;
 }
 
