@@ -1,6 +1,5 @@
 #include "model/fieldnames.h"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -9,47 +8,8 @@
 namespace vn {
 namespace {
 
-// The numbers of the known names by hash: open addressing with linear
-// probing, at most a third full, so that a name the table lacks stops at
-// an empty slot within a step or two. Each slot holds the name's hash and
-// its number + 1 (0 for an empty slot).
-class KnownFieldIndex {
- public:
-  KnownFieldIndex() {
-    for (int number = 0; number < kKnownFieldCount; ++number) {
-      const uint32_t hash = FieldNameHash(kKnownFields[number].Name);
-      std::size_t slot = hash & kMask;
-      while (slots_[slot].Number != 0) slot = (slot + 1) & kMask;
-      slots_[slot] = Slot{hash, static_cast<uint16_t>(number + 1)};
-    }
-  }
-
-  int Find(std::string_view name, uint32_t hash) const noexcept {
-    for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
-      const Slot& held = slots_[slot];
-      if (held.Number == 0) return -1;
-      if (held.Hash == hash && EqualText(kKnownFields[held.Number - 1].Name, name)) return held.Number - 1;
-    }
-  }
-
- private:
-  static constexpr std::size_t kSlots = 512;
-  static_assert(kSlots >= 3 * static_cast<std::size_t>(kKnownFieldCount), "the index stays a third full");
-  static constexpr std::size_t kMask = kSlots - 1;
-  struct Slot {
-    uint32_t Hash = 0;
-    uint16_t Number = 0;
-  };
-  std::array<Slot, kSlots> slots_{};
-};
-
-const KnownFieldIndex& Index() {
-  static const KnownFieldIndex* const index = new KnownFieldIndex();  // never freed: used up to exit
-  return *index;
-}
-
 // Built while the library loads, before any export can run.
-[[maybe_unused]] const KnownFieldIndex& kIndexAtLoad = Index();
+[[maybe_unused]] const detail::KnownFieldSlot* const kIndexAtLoad = detail::KnownFieldIndex();
 
 }  // namespace
 
@@ -69,7 +29,17 @@ uint64_t DrawFieldHashSeed() noexcept {
   return seed;
 }
 
-int FieldNumberOf(std::string_view name, uint32_t hash) noexcept { return Index().Find(name, hash); }
+const detail::KnownFieldSlot* detail::BuildKnownFieldIndex() {
+  auto* slots = new KnownFieldSlot[kKnownFieldSlots]();  // never freed: read up to the process's exit
+  constexpr std::size_t kMask = kKnownFieldSlots - 1;
+  for (int number = 0; number < kKnownFieldCount; ++number) {
+    const uint32_t hash = FieldNameHash(kKnownFields[number].Name);
+    std::size_t slot = hash & kMask;
+    while (slots[slot].Number != 0) slot = (slot + 1) & kMask;
+    slots[slot] = KnownFieldSlot{hash, static_cast<uint32_t>(number + 1)};
+  }
+  return slots;
+}
 
 const std::string& KnownFieldText(int number) {
   static const std::string* const texts = [] {

@@ -13,6 +13,7 @@
 #ifndef VN_MODEL_FIELDNAMES_H_
 #define VN_MODEL_FIELDNAMES_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -176,9 +177,38 @@ consteval int KnownFieldNumber(std::string_view name) {
   throw "the field is not in kKnownFields";  // NOLINT: a compile-time error, never thrown
 }
 
+namespace detail {
+// The index of the known names by hash: open addressing with linear
+// probing, well under half full, so that a name the table lacks stops at
+// an empty slot within a step or two. A slot holds the name's hash and its
+// number + 1 (0 for an empty slot). Built once, while the library loads
+// (or at the first use before that), and only read afterwards.
+struct KnownFieldSlot {
+  uint32_t Hash = 0;
+  uint32_t Number = 0;
+};
+inline constexpr std::size_t kKnownFieldSlots = 256;
+static_assert(kKnownFieldSlots >= 2 * static_cast<std::size_t>(kKnownFieldCount) + 32, "the index stays under half full");
+const KnownFieldSlot* BuildKnownFieldIndex();
+inline const KnownFieldSlot* KnownFieldIndex() {
+  static const KnownFieldSlot* const index = BuildKnownFieldIndex();
+  return index;
+}
+}  // namespace detail
+
 // The number of `name` (whose FieldNameHash is `hash`), or -1 for a name
 // not in kKnownFields. Read-only and safe from any thread.
-int FieldNumberOf(std::string_view name, uint32_t hash) noexcept;
+inline int FieldNumberOf(std::string_view name, uint32_t hash) noexcept {
+  const detail::KnownFieldSlot* index = detail::KnownFieldIndex();
+  constexpr std::size_t kMask = detail::kKnownFieldSlots - 1;
+  for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+    const detail::KnownFieldSlot held = index[slot];
+    if (held.Number == 0) return -1;
+    if (held.Hash == hash && EqualText(kKnownFields[held.Number - 1].Name, name)) {
+      return static_cast<int>(held.Number) - 1;
+    }
+  }
+}
 
 // The name of known field `number` as a text that lives as long as the
 // process (ForEach hands names out as std::string).
@@ -197,6 +227,12 @@ class FieldKey {
   // name's text and its FieldNameHash side by side (the text may move).
   FieldKey(std::string_view name, uint32_t hash) noexcept
       : name_(name), hash_(hash), number_(static_cast<int16_t>(FieldNumberOf(name, hash))) {}
+  // A key whose hash and number (FieldNumberOf) were worked out before, by
+  // such a holder: made without a look-up.
+  FieldKey(std::string_view name, uint32_t hash, int number) noexcept
+      : name_(name), hash_(hash), number_(static_cast<int16_t>(number)) {
+    assert(number == FieldNumberOf(name, hash));
+  }
 
   std::string_view Name() const { return name_; }
   // The name's FieldNameHash; 0 in a key made by the compiler (whose name
