@@ -37,7 +37,7 @@ const char* const kSections[] = {"episode", "spell"};
 
 // The catalogue is the known fields of kind single or list (model/fieldnames.h).
 ItemKind DataItemKind(std::string_view name) {
-  const int number = FieldNumberOf(name, FieldNameHash(name));
+  const int number = FieldNumberOf(name);
   return number < 0 ? kItemUnknown : kKnownFields[number].Kind;
 }
 

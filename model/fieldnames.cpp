@@ -6,12 +6,6 @@
 #include <string>
 
 namespace vn {
-namespace {
-
-// Built while the library loads, before any export can run.
-[[maybe_unused]] const detail::KnownFieldSlot* const kIndexAtLoad = detail::KnownFieldIndex();
-
-}  // namespace
 
 uint64_t DrawFieldHashSeed() noexcept {
   // The address of a local varies with the stack's placement, the clock
@@ -27,18 +21,6 @@ uint64_t DrawFieldHashSeed() noexcept {
     // No random device: the clock and the address remain.
   }
   return seed;
-}
-
-const detail::KnownFieldSlot* detail::BuildKnownFieldIndex() {
-  auto* slots = new KnownFieldSlot[kKnownFieldSlots]();  // never freed: read up to the process's exit
-  constexpr std::size_t kMask = kKnownFieldSlots - 1;
-  for (int number = 0; number < kKnownFieldCount; ++number) {
-    const uint32_t hash = FieldNameHash(kKnownFields[number].Name);
-    std::size_t slot = hash & kMask;
-    while (slots[slot].Number != 0) slot = (slot + 1) & kMask;
-    slots[slot] = KnownFieldSlot{hash, static_cast<uint32_t>(number + 1)};
-  }
-  return slots;
 }
 
 const std::string& KnownFieldText(int number) {

@@ -7,9 +7,9 @@
 //   constexpr FieldKey kHrg = KnownKey("HRG");   // number found by the compiler
 //   record.Fields.ValueOr(kHrg);                 // one indexed load
 //
-// A name made at run time (FieldKey(name)) finds its number in a read-only
-// index built while the library loads, so the same name reaches the same
-// slot whichever way it is written.
+// A name made at run time (FieldKey(name)) finds its number in an index
+// the compiler builds, so the same name reaches the same slot whichever way
+// it is written.
 #ifndef VN_MODEL_FIELDNAMES_H_
 #define VN_MODEL_FIELDNAMES_H_
 
@@ -178,35 +178,52 @@ consteval int KnownFieldNumber(std::string_view name) {
 }
 
 namespace detail {
-// The index of the known names by hash: open addressing with linear
-// probing, well under half full, so that a name the table lacks stops at
-// an empty slot within a step or two. A slot holds the name's hash and its
-// number + 1 (0 for an empty slot). Built once, while the library loads
-// (or at the first use before that), and only read afterwards.
-struct KnownFieldSlot {
-  uint32_t Hash = 0;
-  uint32_t Number = 0;
-};
+// The index of the known names: open addressing with linear probing over a
+// hash of a name's length and its first, middle and last bytes, made by the
+// compiler. A slot holds a number + 1 (0 for an empty slot). The names are
+// fixed, so how far a probe can run is fixed too, whatever name is asked.
 inline constexpr std::size_t kKnownFieldSlots = 256;
 static_assert(kKnownFieldSlots >= 2 * static_cast<std::size_t>(kKnownFieldCount) + 32, "the index stays under half full");
-const KnownFieldSlot* BuildKnownFieldIndex();
-inline const KnownFieldSlot* KnownFieldIndex() {
-  static const KnownFieldSlot* const index = BuildKnownFieldIndex();
+constexpr std::size_t KnownFieldSlot(std::string_view name) {  // name not empty
+  const auto byte = [name](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(name[i])); };
+  const uint64_t word = byte(0) | (byte(name.size() - 1) << 8) | (byte(name.size() / 2) << 16) |
+                        (static_cast<uint64_t>(name.size()) << 24);
+  return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 56) & (kKnownFieldSlots - 1);
+}
+struct KnownFieldIndex {
+  uint8_t Slots[kKnownFieldSlots] = {};
+  std::size_t LongestName = 0;
+  std::size_t LongestRun = 0;  // the most slots a probe can read
+};
+constexpr KnownFieldIndex BuildKnownFieldIndex() {
+  static_assert(kKnownFieldCount < 255, "a slot holds a number + 1 in a byte");
+  KnownFieldIndex index;
+  for (int number = 0; number < kKnownFieldCount; ++number) {
+    const std::string_view name = kKnownFields[number].Name;
+    std::size_t slot = KnownFieldSlot(name);
+    while (index.Slots[slot] != 0) slot = (slot + 1) % kKnownFieldSlots;
+    index.Slots[slot] = static_cast<uint8_t>(number + 1);
+    if (name.size() > index.LongestName) index.LongestName = name.size();
+  }
+  for (std::size_t start = 0; start < kKnownFieldSlots; ++start) {
+    std::size_t run = 1;
+    while (index.Slots[(start + run - 1) % kKnownFieldSlots] != 0) ++run;
+    if (run > index.LongestRun) index.LongestRun = run;
+  }
   return index;
 }
+inline constexpr KnownFieldIndex kKnownFieldIndex = BuildKnownFieldIndex();
+static_assert(kKnownFieldIndex.LongestRun <= 8, "the known names cluster: another hash is needed");
 }  // namespace detail
 
-// The number of `name` (whose FieldNameHash is `hash`), or -1 for a name
-// not in kKnownFields. Read-only and safe from any thread.
-inline int FieldNumberOf(std::string_view name, uint32_t hash) noexcept {
-  const detail::KnownFieldSlot* index = detail::KnownFieldIndex();
+// The number of `name`, or -1 for a name not in kKnownFields.
+inline int FieldNumberOf(std::string_view name) noexcept {
+  if (name.empty() || name.size() > detail::kKnownFieldIndex.LongestName) return -1;
   constexpr std::size_t kMask = detail::kKnownFieldSlots - 1;
-  for (std::size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
-    const detail::KnownFieldSlot held = index[slot];
-    if (held.Number == 0) return -1;
-    if (held.Hash == hash && EqualText(kKnownFields[held.Number - 1].Name, name)) {
-      return static_cast<int>(held.Number) - 1;
-    }
+  for (std::size_t slot = detail::KnownFieldSlot(name);; slot = (slot + 1) & kMask) {
+    const int held = detail::kKnownFieldIndex.Slots[slot];
+    if (held == 0) return -1;
+    if (EqualText(kKnownFields[held - 1].Name, name)) return held - 1;
   }
 }
 
@@ -222,21 +239,26 @@ const std::string& KnownFieldText(int number);
 // The name is not copied: it must outlive the key (a literal does).
 class FieldKey {
  public:
-  explicit FieldKey(std::string_view name) noexcept : FieldKey(name, FieldNameHash(name)) {}
+  // (A known name is not hashed: only names kKnownFields lacks are looked
+  // for by hash.)
+  explicit FieldKey(std::string_view name) noexcept
+      : name_(name), hash_(0), number_(static_cast<int16_t>(FieldNumberOf(name))) {
+    if (number_ < 0) hash_ = FieldNameHash(name);
+  }
   // A key whose hash was worked out before, by a holder that keeps the
   // name's text and its FieldNameHash side by side (the text may move).
   FieldKey(std::string_view name, uint32_t hash) noexcept
-      : name_(name), hash_(hash), number_(static_cast<int16_t>(FieldNumberOf(name, hash))) {}
+      : name_(name), hash_(hash), number_(static_cast<int16_t>(FieldNumberOf(name))) {}
   // A key whose hash and number (FieldNumberOf) were worked out before, by
   // such a holder: made without a look-up.
   FieldKey(std::string_view name, uint32_t hash, int number) noexcept
       : name_(name), hash_(hash), number_(static_cast<int16_t>(number)) {
-    assert(number == FieldNumberOf(name, hash));
+    assert(number == FieldNumberOf(name));
   }
 
   std::string_view Name() const { return name_; }
-  // The name's FieldNameHash; 0 in a key made by the compiler (whose name
-  // is known, and so never looked for by hash).
+  // The name's FieldNameHash where the name is not known (a known name is
+  // never looked for by hash; its key may hold 0).
   uint32_t Hash() const { return hash_; }
   // The name's number in kKnownFields; -1 when the name is not known.
   int Number() const { return number_; }
