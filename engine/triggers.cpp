@@ -25,6 +25,14 @@ int32_t DiagnosisMessage(std::string_view errorCode) {
 
 namespace {
 
+// How many of a group's entries have their rules asked for at once.
+constexpr std::size_t kRulesAhead = 4;
+
+// Asks for the first lines of a rule (null: nothing).
+inline void AskLines(const RuleSet* rule) {
+  if (rule != nullptr && !rule->Lines.empty()) __builtin_prefetch(rule->Lines.data());
+}
+
 TableRow RowOf(const TriggerGroup& group) {
   return group.Entries.empty() ? TableRow{} : group.Entries.front().Source;
 }
@@ -223,10 +231,17 @@ bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const
                    bool excludeDgvp, TriggerMatch* match) {
   if (record.Trace != nullptr) [[unlikely]] return MatchTriggersTraced(evaluator, record, list, excludeDgvp, match);
   for (const TriggerGroup& group : list) {
+    const TriggerEntry* const entries = group.Entries.data();
+    const std::size_t count = group.Entries.size();
+    // The entries' rules asked for while the gate is evaluated, and each
+    // entry's lines while the one before it is: the walk's misses overlap
+    // instead of coming one after another.
+    for (std::size_t e = 0; e < count && e < kRulesAhead; ++e) __builtin_prefetch(entries[e].Rule);
     if (!evaluator.Evaluate(group.Gate, record, excludeDgvp)) continue;
-    for (const TriggerEntry& entry : group.Entries) {
-      if (evaluator.Evaluate(entry.Rule, record, excludeDgvp)) {
-        if (match != nullptr) *match = TriggerMatch{&group, &entry};
+    for (std::size_t e = 0; e < count; ++e) {
+      if (e + 1 < count) AskLines(entries[e + 1].Rule);
+      if (evaluator.Evaluate(entries[e].Rule, record, excludeDgvp)) {
+        if (match != nullptr) *match = TriggerMatch{&group, &entries[e]};
         return true;
       }
     }
