@@ -25,6 +25,14 @@ int32_t DiagnosisMessage(std::string_view errorCode) {
 
 namespace {
 
+// How many of a group's entries have their rules asked for at once.
+constexpr std::size_t kRulesAhead = 4;
+
+// Asks for the first lines of a rule (null: nothing).
+inline void AskLines(const RuleSet* rule) {
+  if (rule != nullptr && !rule->Lines.empty()) __builtin_prefetch(rule->Lines.data());
+}
+
 TableRow RowOf(const TriggerGroup& group) {
   return group.Entries.empty() ? TableRow{} : group.Entries.front().Source;
 }
@@ -117,6 +125,7 @@ void TriggerScreen::Build(const TriggerList* list) {
       probe = &probes_.emplace_back();
       probe->Item = line->DataItem;
       probe->Hash = line->DataHash;
+      probe->Number = line->DataNumber;
       probe->Multi = multi;
       if (multi && line->IsProcedureItem) procedureProbe_ = true;
     }
@@ -144,7 +153,7 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
   // The screened rules some value of the record may satisfy.
   uint64_t possible = 0;
   for (const Probe& probe : probes_) {
-    const FieldKey key(probe.Item, probe.Hash);
+    const FieldKey key(probe.Item, probe.Hash, probe.Number);
     if (probe.Multi) {
       if (const TextList* codes = record.Lists.Find(key)) {
         for (const std::string& code : *codes) {
@@ -222,10 +231,17 @@ bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const
                    bool excludeDgvp, TriggerMatch* match) {
   if (record.Trace != nullptr) [[unlikely]] return MatchTriggersTraced(evaluator, record, list, excludeDgvp, match);
   for (const TriggerGroup& group : list) {
+    const TriggerEntry* const entries = group.Entries.data();
+    const std::size_t count = group.Entries.size();
+    // The entries' rules asked for while the gate is evaluated, and each
+    // entry's lines while the one before it is: the walk's misses overlap
+    // instead of coming one after another.
+    for (std::size_t e = 0; e < count && e < kRulesAhead; ++e) __builtin_prefetch(entries[e].Rule);
     if (!evaluator.Evaluate(group.Gate, record, excludeDgvp)) continue;
-    for (const TriggerEntry& entry : group.Entries) {
-      if (evaluator.Evaluate(entry.Rule, record, excludeDgvp)) {
-        if (match != nullptr) *match = TriggerMatch{&group, &entry};
+    for (std::size_t e = 0; e < count; ++e) {
+      if (e + 1 < count) AskLines(entries[e + 1].Rule);
+      if (evaluator.Evaluate(entries[e].Rule, record, excludeDgvp)) {
+        if (match != nullptr) *match = TriggerMatch{&group, &entries[e]};
         return true;
       }
     }

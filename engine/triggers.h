@@ -60,6 +60,7 @@ class TriggerScreen {
   struct Probe {
     std::string Item;
     uint32_t Hash = 0;
+    int16_t Number = -1;
     bool Multi = false;  // a multi-valued item (blank values are in no list)
     CodeMap<uint64_t> Rules;
   };

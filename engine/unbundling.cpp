@@ -1,5 +1,6 @@
 #include "engine/unbundling.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/codedeletelogic.h"
@@ -58,18 +59,25 @@ bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& gro
 
 void UnbundlingIndex::Build(std::span<const std::vector<UnbundlingGroup>* const> passes) {
   codes_.clear();
-  for (const std::vector<UnbundlingGroup>* groups : passes) {
+  for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+    const std::vector<UnbundlingGroup>* groups = passes[pass];
     if (groups == nullptr) continue;
-    for (const UnbundlingGroup& group : *groups) {
+    for (std::size_t g = 0; g < groups->size(); ++g) {
+      const UnbundlingGroup& group = (*groups)[g];
       if (group.Triggers == nullptr) continue;
-      for (const auto& [code, list] : *group.Triggers) codes_.insert(code);
+      const Groups bit = pass < kPassesTold ? Groups{1} << (32 * pass + std::min<std::size_t>(g, 31)) : 0;
+      for (const auto& [code, list] : *group.Triggers) codes_[code] |= bit;
     }
   }
 }
 
-bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, GroupingRecord& record, bool* result) {
+bool MatchUnbundlingGroups(const UnbundlingPass& pass, int32_t position, GroupingRecord& record, bool* result,
+                           uint32_t keyed) {
   const TextList& procedures = record.Lists.Get(Field<"Procedure">());
-  for (const UnbundlingGroup& group : *pass.Groups) {
+  const std::vector<UnbundlingGroup>& groups = *pass.Groups;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if ((keyed & (uint32_t{1} << std::min<std::size_t>(g, 31))) == 0) continue;
+    const UnbundlingGroup& group = groups[g];
     const TriggerList* triggers =
         FindTriggers(group.Triggers, procedures[static_cast<std::size_t>(position)]);
     if (triggers == nullptr) continue;

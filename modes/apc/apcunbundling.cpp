@@ -64,16 +64,20 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
     if (procedures[i].empty()) continue;
     const int32_t position = static_cast<int32_t>(i);
     visited = position;
-    if (!specialtyPending && !bound_.UnbundlingCodes.MayTrigger(procedures[i])) continue;
+    // The groups of both lists that key the code; only those are looked up.
+    const UnbundlingIndex::Groups* keyed = bound_.UnbundlingCodes.Find(procedures[i]);
+    if (!specialtyPending && keyed == nullptr) continue;
     writePosition(position);
-    MatchUnbundlingGroups(first, position, episode, &result);
+    MatchUnbundlingGroups(first, position, episode, &result, UnbundlingIndex::Keyed(keyed == nullptr ? 0 : *keyed, 0));
     // The specialty HRG comes after the first procedure's first-list HRG.
     if (specialtyPending) {
       specialtyPending = false;
       SpecialtySearch(episode, &result);
     }
-    // The code as it now stands: a first-list match has blanked it.
-    MatchUnbundlingGroups(second, position, episode, &result);
+    // The code as it now stands: a first-list match has blanked it, and the
+    // groups keying the blank are others.
+    if (procedures[i].empty()) keyed = bound_.UnbundlingCodes.Find(procedures[i]);
+    MatchUnbundlingGroups(second, position, episode, &result, UnbundlingIndex::Keyed(keyed == nullptr ? 0 : *keyed, 1));
   }
   if (visited >= 0) writePosition(visited);
   if (specialtyPending) SpecialtySearch(episode, &result);

@@ -191,10 +191,11 @@ bool NACProcessor::UnbundleProcedures(GroupingRecord& episode) const {
   for (std::size_t p = 0; p < procedures.size(); ++p) {
     if (procedures[p].empty()) continue;
     visited = p;
-    if (!bound_.UnbundlingCodes.MayTrigger(procedures[p])) continue;
+    const UnbundlingIndex::Groups* keyed = bound_.UnbundlingCodes.Find(procedures[p]);
+    if (keyed == nullptr) continue;
     if (written != p) SetDecimal(episode.Fields, "GateTriggerPos", p);
     written = p;
-    MatchUnbundlingGroups(pass, static_cast<int32_t>(p), episode, &result);
+    MatchUnbundlingGroups(pass, static_cast<int32_t>(p), episode, &result, UnbundlingIndex::Keyed(*keyed, 0));
   }
   if (visited != procedures.size() && written != visited) SetDecimal(episode.Fields, "GateTriggerPos", visited);
   return result;
