@@ -502,6 +502,7 @@ class DirectReader {
   // After a member or element: true when a comma (taken) announces
   // another, false at the closing bracket (taken) or anything else.
   bool Next(char close) {
+    if (Compact(',')) return true;
     Space();
     const char c = Peek();
     if (c == ',') {
@@ -517,9 +518,18 @@ class DirectReader {
     return false;
   }
 
+  // Without white space around it, `punctuation` at the cursor, taken:
+  // how a request written by a program goes on after a name or a value.
+  bool Compact(char punctuation) {
+    if (end_ - p_ < 2 || p_[0] != punctuation || static_cast<unsigned char>(p_[1]) <= ' ') return false;
+    ++p_;
+    return true;
+  }
+
   // A member's name and its colon, the cursor left at its value.
   bool Name(std::string_view* name) {
     if (Peek() != '"' || !Text(name)) return false;
+    if (Compact(':')) return true;
     Space();
     if (Peek() != ':') return false;
     ++p_;
