@@ -90,6 +90,7 @@ class Runner {
       *error = "no schema";
       return false;
     }
+    inspector_ = std::make_unique<RequestInspector>(*options_.Modes);
     if (!options_.Mode.empty()) {
       mode_ = FindMode(*options_.Modes, options_.Mode);
       if (mode_ == nullptr) {
@@ -486,14 +487,14 @@ class Runner {
   // grouping the plug-in has found it well formed, and the fast reader can
   // take it.
   void Inspect(Item& item, const ModeSchema** mode, bool afterGrouping) {
-    RequestGlance glance;
+    thread_local RequestGlance glance;
     if (afterGrouping) {
-      InspectReadRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
+      inspector_->Inspect(item.request, item.line, &glance, &item.warnings, mode);
     } else {
       InspectRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
+      *mode = FindMode(*options_.Modes, glance.Group);
     }
-    item.spellId = std::move(glance.SpellId);
-    *mode = FindMode(*options_.Modes, glance.Group);
+    item.spellId.swap(glance.SpellId);
   }
 
   const BatchOptions& options_;
@@ -502,6 +503,7 @@ class Runner {
   BatchSummary* summary_;
   WarningTally tally_;
   const ModeSchema* mode_ = nullptr;
+  std::unique_ptr<RequestInspector> inspector_;  // the schema's fields by shape
   std::unique_ptr<TableLayout> layout_;
   std::array<std::string, kTables> headerText_;
   bool headersPending_ = false;
