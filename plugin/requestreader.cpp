@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -755,6 +756,9 @@ ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* 
 }
 
 bool ReadRequestDirect(std::string_view json, RequestHeader* header, SpellData* spell) {
+  // RapidJSON hands strings on with 32-bit lengths: a request of 4 GiB or
+  // more (possible only with the request limit raised) is left to it whole.
+  if (static_cast<uint64_t>(json.size()) > UINT32_MAX) return false;
   return DirectReader(json, header, spell).Read();
 }
 
