@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -502,6 +503,7 @@ class DirectReader {
   // After a member or element: true when a comma (taken) announces
   // another, false at the closing bracket (taken) or anything else.
   bool Next(char close) {
+    if (Compact(',')) return true;
     Space();
     const char c = Peek();
     if (c == ',') {
@@ -517,9 +519,18 @@ class DirectReader {
     return false;
   }
 
+  // Without white space around it, `punctuation` at the cursor, taken:
+  // how a request written by a program goes on after a name or a value.
+  bool Compact(char punctuation) {
+    if (end_ - p_ < 2 || p_[0] != punctuation || static_cast<unsigned char>(p_[1]) <= ' ') return false;
+    ++p_;
+    return true;
+  }
+
   // A member's name and its colon, the cursor left at its value.
   bool Name(std::string_view* name) {
     if (Peek() != '"' || !Text(name)) return false;
+    if (Compact(':')) return true;
     Space();
     if (Peek() != ':') return false;
     ++p_;
@@ -745,6 +756,9 @@ ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* 
 }
 
 bool ReadRequestDirect(std::string_view json, RequestHeader* header, SpellData* spell) {
+  // RapidJSON hands strings on with 32-bit lengths: a request of 4 GiB or
+  // more (possible only with the request limit raised) is left to it whole.
+  if (static_cast<uint64_t>(json.size()) > UINT32_MAX) return false;
   return DirectReader(json, header, spell).Read();
 }
 

@@ -72,7 +72,7 @@ ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* 
 // ReadRequestDirect reads the requests hosts send day to day straight from
 // `json`: one object whose names and texts hold no escape and no control
 // byte, numbers in any form the grammar allows, nesting no deeper than
-// kDirectDepth. It returns true only for a request that RapidJSON reads as
+// kDirectDepth, less than 4 GiB in all. It returns true only for a request that RapidJSON reads as
 // well-formed and of the right shape, and then leaves `header` and `spell`
 // exactly as ReadRequestParsed does (ReadRequest reports kOk). Anything
 // else it hands over by returning false, with `header` and `spell` read in
