@@ -4,6 +4,7 @@
 #ifndef VN_ENGINE_TRIGGERS_H_
 #define VN_ENGINE_TRIGGERS_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,6 +80,8 @@ class TriggerWarmup {
  public:
   // Finds the list of `value` in `map` and asks for its groups.
   void Add(const TriggerMap* map, std::string_view value);
+  // Asks for the groups of a list already found (null: nothing).
+  void Add(const TriggerList* list);
   // Asks for the entries of each list's first group.
   void Entries() const;
   // Asks for the rules and gates of those entries.
@@ -92,6 +95,51 @@ class TriggerWarmup {
   std::size_t count_ = 0;
 };
 
+// The trigger lists that a few maps hold for one code, found with one probe
+// instead of one look-up per map: for the maps searched by the same code of
+// every record (the primary diagnosis keys three). Each code of at most 15
+// bytes that some map holds has one 32-byte slot of one array (its bytes,
+// its length, where each map holds its list) found by open addressing from
+// the code's hash, so the probe reads one cache line and can be asked for
+// ahead (Prefetch). Find gives for every code what FindTriggers gives map by
+// map; a longer code is looked up in the maps themselves.
+class TriggerIndex {
+ public:
+  static constexpr std::size_t kMaps = 3;
+  using Lists = std::array<const TriggerList*, kMaps>;
+
+  // Indexes the maps (null ones hold nothing). The maps must outlive the
+  // index and stay unchanged.
+  void Build(const std::array<const TriggerMap*, kMaps>& maps);
+  // Whether Build has run (a default index holds nothing).
+  bool Built() const { return !slots_.empty(); }
+  // The list of `code` in each map, null where that map lacks it.
+  Lists Find(std::string_view code) const;
+  // Asks for the slot a probe of `code` reads first.
+  void Prefetch(std::string_view code) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[IndexOf(code)]);
+  }
+
+ private:
+  static constexpr std::size_t kMaxLength = 15;
+  // The code's bytes, zero-padded, with its length plus one in the last
+  // byte of the key: never all zero, which marks a free slot. A map's list
+  // is held as its distance in bytes from the map's first list, plus one
+  // (0: the map lacks the code).
+  struct alignas(32) Slot {
+    uint64_t Key[2] = {0, 0};
+    uint32_t At[kMaps] = {};
+  };
+  static void KeyOf(std::string_view code, uint64_t key[2]);
+  std::size_t IndexOf(std::string_view code) const;
+
+  std::array<const TriggerMap*, kMaps> maps_ = {};
+  std::array<const char*, kMaps> bases_ = {};  // each map's first list
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 63;
+};
+
 // Reports to the record's trace, if any, that `value` (`what` names it:
 // "the primary diagnosis") is not a trigger value of the map searched.
 void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value);
@@ -99,6 +147,9 @@ void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::stri
 // The HRG of the primary diagnosis into "DiagHRG" (kept when already there).
 // True when the derivation could run, whether or not an HRG was found.
 bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode);
+// The same with the primary diagnosis's list of triggers.Map already found
+// (null: the map lacks the code).
+bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode, const TriggerList* list);
 
 // The dominant procedure into "DGVP" and its HRG into "ProcHRG".
 // True when an HRG was found.

@@ -106,11 +106,15 @@ void APCProcessor::DeriveDiagnosisCc(GroupingRecord& record) {
 }
 
 void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
+  const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
+  DeriveTraumaHrg(record, diagnoses == nullptr ? nullptr : FindTriggers(bound_.Trauma.Icd, diagnoses->front()));
+}
+
+void APCProcessor::DeriveTraumaHrg(GroupingRecord& record, const TriggerList* byDiagnosis) const {
   if (!bound_.Trauma.Bound()) return;
   const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
   if (diagnoses == nullptr) return;
 
-  const TriggerList* byDiagnosis = FindTriggers(bound_.Trauma.Icd, diagnoses->front());
   record.Fields.Set(Field<"GateTriggerPos">(), "0");
   record.Fields.Set(Field<"GateTriggerField">(), "Diagnosis");
   if (byDiagnosis == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", diagnoses->front());
@@ -228,13 +232,12 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   }
 }
 
-bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis,
+bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis, const TriggerList* list,
                           GroupingRecord& record) const {
   if (diagnosis == nullptr || !triggers.Bound()) {
     record.Fields.Add(Field<"PBC">(), kNoPbc);
     return false;
   }
-  const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
   if (list == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", *diagnosis);
   TriggerMatch match;
   if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
@@ -246,10 +249,21 @@ bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagno
 }
 
 bool APCProcessor::DerivePbc(GroupingRecord& record) const {
+  const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
+  return DerivePbc(record, diagnoses == nullptr ? nullptr : FindTriggers(bound_.EpisodePbc.Map, diagnoses->front()));
+}
+
+bool APCProcessor::DerivePbc(GroupingRecord& record, const TriggerList* list) const {
   // Rules never change a record's lists, so the primary diagnosis can be
   // read in place while the PBC triggers are searched.
   const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
-  return PbcFor(bound_.EpisodePbc, diagnoses == nullptr ? nullptr : &diagnoses->front(), record);
+  return PbcFor(bound_.EpisodePbc, diagnoses == nullptr ? nullptr : &diagnoses->front(), list, record);
+}
+
+TriggerIndex::Lists APCProcessor::PrimaryLists(std::string_view primary) const {
+  if (bound_.PrimaryDiagnosis.Built()) return bound_.PrimaryDiagnosis.Find(primary);
+  return {FindTriggers(bound_.Diagnoses.Map, primary), FindTriggers(bound_.EpisodePbc.Map, primary),
+          FindTriggers(bound_.Trauma.Icd, primary)};
 }
 
 }  // namespace vn
