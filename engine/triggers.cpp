@@ -1,5 +1,6 @@
 #include "engine/triggers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -110,6 +111,10 @@ void TriggerScreen::Build(const TriggerList* list) {
   // One bit per distinct screened rule, as far as 64 go.
   std::vector<const RuleSet*> screened;
   const auto bitOf = [&](const RuleSet* rule) -> uint8_t {
+    if (rule != nullptr && std::all_of(rule->Lines.begin(), rule->Lines.end(),
+                                       [](const RuleLine& line) { return line.Type == RuleType::True; })) {
+      return kAlways;
+    }
     const RuleLine* line = ScreenableLine(rule);
     if (line == nullptr) return kUnscreened;
     for (std::size_t bit = 0; bit < screened.size(); ++bit) {
@@ -129,6 +134,13 @@ void TriggerScreen::Build(const TriggerList* list) {
       probe->Hash = line->DataHash;
       probe->Multi = multi;
       if (multi && line->IsProcedureItem) procedureProbe_ = true;
+    }
+    if (multi) {
+      // A window that misses every list leaves the rule's bit never set.
+      const int64_t from = std::max<int64_t>(line->From, 1);
+      if (line->To < from) return bit;
+      probe->Begin = std::min(probe->Begin, static_cast<std::size_t>(from - 1));
+      probe->End = std::max(probe->End, static_cast<std::size_t>(line->To));
     }
     for (const auto& [value, number] : *line->List) {
       // A blank code is in no list: the empty item screens no multi-valued item.
@@ -157,7 +169,9 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
     const FieldKey key(probe.Item, probe.Hash);
     if (probe.Multi) {
       if (const TextList* codes = record.Lists.Find(key)) {
-        for (const std::string& code : *codes) {
+        const std::size_t end = std::min(codes->size(), probe.End);
+        for (std::size_t i = probe.Begin; i < end; ++i) {
+          const std::string& code = (*codes)[i];
           if (code.empty()) continue;
           if (const uint64_t* bits = FindIn(probe.Rules, code)) possible |= *bits;
         }
@@ -167,6 +181,7 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
     }
   }
   const auto holds = [&](uint8_t bit, const RuleSet* rule) {
+    if (bit == kAlways) return true;
     if (bit != kUnscreened && (possible & (uint64_t{1} << bit)) == 0) return false;
     return evaluator.Evaluate(rule, record, excludeDgvp);
   };

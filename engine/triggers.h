@@ -41,8 +41,10 @@ bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const
 // false without being evaluated: its first line fails, and the lines after
 // it never run. A rule is screened only when that first line (a
 // DataItemInList) has no effect on the record; with the DGVP exclusion,
-// which reads "DGVP", no procedure item is screened. The outcome of every
-// search is the one MatchTriggers gives.
+// which reads "DGVP", no procedure item is screened. Of a multi-valued item
+// only the positions some screened rule's window covers are looked up, and
+// a rule of True lines only is known to hold without being evaluated. The
+// outcome of every search is the one MatchTriggers gives.
 class TriggerScreen {
  public:
   // Screens `list` (null: an empty screen that searches nothing). The list
@@ -56,12 +58,18 @@ class TriggerScreen {
 
  private:
   static constexpr uint8_t kUnscreened = 0xFF;
+  // A rule of True lines only (or of none): it holds without being evaluated.
+  static constexpr uint8_t kAlways = 0xFE;
   // One screened item: its values to the bits of the screened rules whose
   // first list holds them.
   struct Probe {
     std::string Item;
     uint32_t Hash = 0;
     bool Multi = false;  // a multi-valued item (blank values are in no list)
+    // A multi-valued item's positions that some screened rule's window
+    // covers (0-based, half-open): values elsewhere satisfy no first line.
+    std::size_t Begin = SIZE_MAX;
+    std::size_t End = 0;
     CodeMap<uint64_t> Rules;
   };
   const TriggerList* list_ = nullptr;

@@ -124,6 +124,47 @@ TEST_F(TriggerTest, TheScreenPassesOverOnlyRulesThatCannotHold) {
   EXPECT_TRUE(record.Fields.Contains("DGVP"));
 }
 
+TEST_F(TriggerTest, TheScreenLooksOnlyInsideTheWindows) {
+  // Rows in order: the burn at no position (a window that misses every
+  // list) -> EB11A; at the second -> EB12A; at the third or later -> EB13A;
+  // a rule without lines, which holds -> EB14A.
+  tables_.List("Burn", {{"T202", -1}});
+  tables_.Rule("NoWindow", {{RuleType::DataItemInList, "Diagnosis", "Burn", 1, 0}});
+  tables_.Rule("SecondBurn", {{RuleType::DataItemInList, "Diagnosis", "Burn", 2, 2}});
+  tables_.Rule("LaterBurn", {{RuleType::DataItemInList, "Diagnosis", "Burn", 3, 99}});
+  tables_.Rule("Empty");
+  tables_.Trigger("Core7", "Default", "2", "NoWindow", "EB11A", "Always");
+  tables_.Trigger("Core7", "Default", "2", "SecondBurn", "EB12A", "Always");
+  tables_.Trigger("Core7", "Default", "2", "LaterBurn", "EB13A", "Always");
+  tables_.Trigger("Core7", "Default", "2", "Empty", "EB14A", "Always");
+  const TriggerList& list = *tables_.FindTriggerList("Core7", "Default", "2");
+  TriggerScreen screen;
+  screen.Build(&list);
+
+  struct Case {
+    TextList diagnoses;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{"T202"}, "EB14A"},
+      {{"A012", "T202"}, "EB12A"},
+      {{"T202", "T202"}, "EB12A"},
+      {{"A012", "A013", "T202"}, "EB13A"},
+      {{"A012", "", "T202"}, "EB13A"},
+      {{"A012", "A013", "A014", "A015", "T202"}, "EB13A"},
+      {{}, "EB14A"},
+  };
+  for (const Case& c : cases) {
+    GroupingRecord record = ListRecord({{"Diagnosis", c.diagnoses}});
+    TriggerMatch screened;
+    ASSERT_TRUE(screen.Match(evaluator_, record, false, &screened)) << c.expected;
+    EXPECT_EQ(screened.Entry->Hrg, c.expected);
+    TriggerMatch walked;
+    ASSERT_TRUE(MatchTriggers(evaluator_, record, list, false, &walked));
+    EXPECT_EQ(screened.Entry, walked.Entry) << c.expected;
+  }
+}
+
 TEST_F(TriggerTest, TheIndexFindsWhatEachMapHolds) {
   // Three maps with codes in all, some and none of them: the blank code, a
   // code of 15 bytes (the longest held in a slot) and one of 16 (looked up
