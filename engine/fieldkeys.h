@@ -1,5 +1,6 @@
-// Field keys for the names the grouping steps write in the code: each name
-// hashed once, at its first use, instead of at every look-up.
+// Field keys for the names the grouping steps write in the code: each name's
+// number found by the compiler (model/fieldnames.h), so that a look-up is
+// an indexed load; a name missing from kKnownFields does not compile.
 //
 //   record.Fields.Get(Field<"GateTriggerPos">());
 #ifndef VN_ENGINE_FIELDKEYS_H_
@@ -21,11 +22,11 @@ struct FieldName {
   char Chars[N];
 };
 
-// The key of the field `Name`, one per name for the life of the process.
-// (The argument object lives as long, so the key may view its text.)
+// The key of the field `Name`, made by the compiler. (The argument object
+// lives as long as the process, so the key may view its text.)
 template <FieldName Name>
 const FieldKey& Field() {
-  static const FieldKey key(Name.View());
+  static constexpr FieldKey key = KnownKey(Name.View());
   return key;
 }
 

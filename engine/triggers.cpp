@@ -132,6 +132,7 @@ void TriggerScreen::Build(const TriggerList* list) {
       probe = &probes_.emplace_back();
       probe->Item = line->DataItem;
       probe->Hash = line->DataHash;
+      probe->Number = line->DataNumber;
       probe->Multi = multi;
       if (multi && line->IsProcedureItem) procedureProbe_ = true;
     }
@@ -166,7 +167,7 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
   // The screened rules some value of the record may satisfy.
   uint64_t possible = 0;
   for (const Probe& probe : probes_) {
-    const FieldKey key(probe.Item, probe.Hash);
+    const FieldKey key(probe.Item, probe.Hash, probe.Number);
     if (probe.Multi) {
       if (const TextList* codes = record.Lists.Find(key)) {
         const std::size_t end = std::min(codes->size(), probe.End);

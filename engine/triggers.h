@@ -65,6 +65,7 @@ class TriggerScreen {
   struct Probe {
     std::string Item;
     uint32_t Hash = 0;
+    int16_t Number = -1;
     bool Multi = false;  // a multi-valued item (blank values are in no list)
     // A multi-valued item's positions that some screened rule's window
     // covers (0-based, half-open): values elsewhere satisfy no first line.

@@ -2,56 +2,10 @@
 
 #include <string>
 
-#include "model/text.h"
+#include "model/fieldnames.h"
 
 namespace vn {
 namespace {
-
-const char* const kListItems[] = {
-    "UnbundledHRG", "Procedure", "ProcedureOld", "CCAC",        "RenalBBV", "Treat", "Invest",
-    "ACCDays",      "Diagnosis", "DiagnosisCC",  "EpiDurArray", "SSC",      "SpellSSC", "BP",
-};
-
-const char* const kSingleItems[] = {
-    "HRG",           "ALT_HRG",        "GroupingMethodFlag",
-    "DGVP",          "Loopback1",      "Loopback2",
-    "Loopback3",     "Id",             "Age",
-    "SEX",           "RenalMod",       "RenalSite",
-    "RenalAccess",   "HBV",            "HCV",
-    "HIV",           "MAINSPEF",       "TRETSPEF",
-    "FIRSTATT",      "AEPatGroup",     "ACC_CCUF",
-    "BCSD",          "ACSD",           "BRSD",
-    "ARSD",          "RSD",            "NSD",
-    "DSD",           "LSD",            "CCL2D",
-    "CCL3D",         "CC_Start_Date",  "CC_Discharge_Date",
-    "Calc_CC_Days",  "Flag",           "PCC_CCUF",
-    "PerWt",         "PerWtBand",      "GestLen",
-    "Age_days",      "NCC_CCUF",       "CCDate",
-    "DISDATE",       "EpiCount",       "ADMISORC",
-    "ADMIMETH",      "CLASSPAT",       "CRITICALCAREDAYS",
-    "DISDEST",       "DISMETH",        "EpiDur",
-    "REHABILITATIONDAYS", "NEOCARE",   "PBC",
-    "SPCDAYS",       "SpellReportFlag", "PDiag",
-    "SDiag",         "AgeType",        "AdmiType",
-    "AdmiTypeNE",    "PSSCLASSPAT",    "PSSAge",
-    "PROCODET",      "ReportingEpiDur", "Trimpoint",
-    "ExcessBeddays", "SpellReportingEpiDur", "SpellTrimpoint",
-    "SpellExcessBeddays", "EpiDurV",   "EpiDurValue",
-    "SpellEpiDurValue",
-};
-
-const TextMap<ItemKind>& Catalogue() {
-  static const TextMap<ItemKind>* const catalogue = [] {
-    auto* map = new TextMap<ItemKind>();
-    for (const char* name : kListItems) map->emplace(name, kItemList);
-    for (const char* name : kSingleItems) map->emplace(name, kItemSingle);
-    return map;
-  }();
-  return *catalogue;
-}
-
-// Built while the library loads, before any export can run.
-[[maybe_unused]] const TextMap<ItemKind>& kCatalogueAtLoad = Catalogue();
 
 const char* const kMessages[] = {
     "",
@@ -81,12 +35,20 @@ const char* const kSections[] = {"episode", "spell"};
 
 }  // namespace
 
+// The catalogue is the known fields of kind single or list (model/fieldnames.h).
 ItemKind DataItemKind(std::string_view name) {
-  const ItemKind* kind = FindIn(Catalogue(), name);
-  return kind == nullptr ? kItemUnknown : *kind;
+  const int number = FieldNumberOf(name);
+  return number < 0 ? kItemUnknown : kKnownFields[number].Kind;
 }
 
-int DataItemCount() { return static_cast<int>(Catalogue().size()); }
+int DataItemCount() {
+  static const int count = [] {
+    int items = 0;
+    for (const KnownField& field : kKnownFields) items += field.Kind != kItemUnknown ? 1 : 0;
+    return items;
+  }();
+  return count;
+}
 
 std::string_view MessageText(int32_t messageId) {
   if (messageId < 0 || messageId >= static_cast<int32_t>(sizeof kMessages / sizeof kMessages[0])) return {};

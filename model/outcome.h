@@ -22,8 +22,8 @@ enum class MethodFlag : bool { kNotReported, kReported };
 // "GroupingMethodFlag", and Success false. The record's trace, if any, is
 // told why: `reason`, or when none is given whether the record has errors.
 inline void SetErrorOutcome(GroupingRecord& record, MethodFlag flag, std::string_view reason = {}) {
-  static const FieldKey kHrg("HRG");
-  static const FieldKey kFlag("GroupingMethodFlag");
+  static constexpr FieldKey kHrg = KnownKey("HRG");
+  static constexpr FieldKey kFlag = KnownKey("GroupingMethodFlag");
   record.Fields.Set(kHrg, kErrorHrg);
   if (flag == MethodFlag::kReported) record.Fields.Set(kFlag, kErrorFlag);
   record.Success = false;

@@ -1,32 +1,12 @@
 #include "model/record.h"
 
-#include <chrono>
 #include <cstdint>
-#include <random>
 #include <utility>
 #include <vector>
 
 namespace vn {
 
-uint64_t DrawFieldHashSeed() noexcept {
-  // The address of a local varies with the stack's placement, the clock
-  // with the start; the random device adds what the platform has, if any.
-  uint64_t seed = static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  int local = 0;
-  seed ^= static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(&local)) * 0x9E3779B97F4A7C15ull;
-  try {
-    std::random_device device;
-    seed ^= (static_cast<uint64_t>(device()) << 32) ^ device();
-  } catch (...) {
-    // No random device: the clock and the address remain.
-  }
-  return seed;
-}
-
-void FieldMap::Set(std::string_view name, std::string_view value) {
-  Get(name).assign(value.data(), value.size());
-}
+void FieldMap::Set(std::string_view name, std::string_view value) { Set(FieldKey(name), value); }
 
 void FieldMap::Set(const FieldKey& key, std::string_view value) {
   Get(key).assign(value.data(), value.size());

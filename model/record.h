@@ -7,57 +7,20 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "model/fieldnames.h"
 #include "model/text.h"
 #include "model/trace.h"
 
 namespace vn {
 
-// The seed of the field-name hash: drawn once per process, so that names a
-// request chooses to collide under one seed do not collide in the process
-// that reads them. Nothing visible depends on it (ForEach sorts by name).
-uint64_t DrawFieldHashSeed() noexcept;
-inline uint64_t FieldHashSeed() noexcept {
-  static const uint64_t seed = DrawFieldHashSeed();
-  return seed;
-}
-
-// The hash a record gives a field name (seeded, see FieldHashSeed).
-inline uint32_t FieldNameHash(std::string_view name) noexcept {
-  return static_cast<uint32_t>(HashText(name, FieldHashSeed()));
-}
-
-// A field name with its hash worked out once. Code that names a field by a
-// literal keeps one for the life of the process, so that looking the field
-// up does not hash the name again at every record:
-//
-//   static const FieldKey kHrg("HRG");
-//   record.Fields.ValueOr(kHrg);
-//
-// The name is not copied: it must outlive the key (a literal does). The
-// hash depends on the process's seed, so a key is made at run time (a
-// function-local static, made at its first use), never at compile time.
-class FieldKey {
- public:
-  explicit FieldKey(std::string_view name) noexcept : name_(name), hash_(FieldNameHash(name)) {}
-  // A key whose hash was worked out before, by a holder that keeps the
-  // name's text and its FieldNameHash side by side (the text may move).
-  FieldKey(std::string_view name, uint32_t hash) noexcept : name_(name), hash_(hash) {}
-
-  std::string_view Name() const { return name_; }
-  uint32_t Hash() const { return hash_; }
-  operator std::string_view() const { return name_; }
-
- private:
-  std::string_view name_;
-  uint32_t hash_;
-};
-
-// An ordered map from field name to a value, ascending byte-wise by name.
+// An ordered map from field name to a value, ascending byte-wise by name:
+// where a record keeps the names kKnownFields lacks (see FieldStore).
 //
 // Contract:
 //  - References returned by Get/Find stay valid for the life of the map,
@@ -127,6 +90,7 @@ class SortedTextMap {
   // same shape allocates nothing. A map that grew unusually large gives
   // its room back instead (a reused map holds no more than a typical one).
   void Clear() {
+    if (count_ == 0) return;  // nothing in use, and the index already empty
     if (count_ > kKeptEntries || index_.size() > kKeptIndex) {
       Release();
       return;
@@ -276,8 +240,149 @@ class SortedTextMap {
   std::vector<uint64_t> index_;  // open-addressing hash index, power-of-two size
 };
 
+// The fields of a record of one sort (single values or lists): name to
+// value, with the contract of SortedTextMap (references stay valid for the
+// life of the store, nothing is removed, a copy copies every entry,
+// ForEach visits names in ascending byte-wise order).
+//
+// A known name (kKnownFields) has a slot of its own, at its number, in one
+// array made when the first known field is set; other names go to a
+// SortedTextMap beside it. A key made by the compiler reaches its slot with
+// an indexed load and a bit test; a name given as text is looked up in the
+// index of known names first. Clearing touches only the slots in use and
+// keeps their room, so a record of the same shape fills them again without
+// allocating.
+template <class V>
+class FieldStore {
+  static constexpr std::size_t kWords = (static_cast<std::size_t>(kKnownFieldCount) + 63) / 64;
+  // What Clear keeps of a value: texts and lists of ordinary length.
+  static constexpr std::size_t kKeptText = 256;
+  static constexpr std::size_t kKeptListLength = 256;
+
+ public:
+  FieldStore() = default;
+  FieldStore(const FieldStore& other) : others_(other.others_) { CopySlotsFrom(other); }
+  FieldStore& operator=(const FieldStore& other) {
+    if (this != &other) {
+      ClearSlots();
+      CopySlotsFrom(other);
+      others_ = other.others_;
+    }
+    return *this;
+  }
+  FieldStore(FieldStore&& other) noexcept { StealFrom(other); }
+  FieldStore& operator=(FieldStore&& other) noexcept {
+    if (this != &other) StealFrom(other);
+    return *this;
+  }
+  ~FieldStore() = default;
+
+  // Read-only lookup: nullptr when the name is absent; the store is unchanged.
+  const V* Find(std::string_view name) const { return Find(FieldKey(name)); }
+  const V* Find(const FieldKey& key) const {
+    if (key.Known()) return Holds(key.Number()) ? &slots_[key.Number()] : nullptr;
+    return others_.Find(key);
+  }
+  V* Find(std::string_view name) { return Find(FieldKey(name)); }
+  V* Find(const FieldKey& key) { return const_cast<V*>(static_cast<const FieldStore*>(this)->Find(key)); }
+  bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+  bool Contains(const FieldKey& key) const { return Find(key) != nullptr; }
+
+  // Find-or-insert: an absent name is inserted with an empty value.
+  V& Get(std::string_view name) { return Get(FieldKey(name)); }
+  V& Get(const FieldKey& key) {
+    if (!key.Known()) return others_.Get(key);
+    const int number = key.Number();
+    if (!Holds(number)) {
+      if (slots_ == nullptr) slots_ = std::make_unique<V[]>(kKnownFieldCount);
+      held_[number / 64] |= uint64_t{1} << (number % 64);
+      ++count_;
+    }
+    return slots_[number];
+  }
+
+  std::size_t size() const { return count_ + others_.size(); }
+  bool empty() const { return size() == 0; }
+
+  // Empties the store as if it were new, but keeps the room of its values
+  // (texts and lists of ordinary length) and of its other names.
+  void Clear() {
+    ClearSlots();
+    others_.Clear();
+  }
+
+  // Visits (name, value) pairs in ascending order of name.
+  template <class F>
+  void ForEach(F&& visit) const {
+    std::vector<std::pair<const std::string*, const V*>> all;
+    all.reserve(size());
+    EachHeld([&](int number) { all.emplace_back(&KnownFieldText(number), &slots_[number]); });
+    others_.ForEach([&](const std::string& name, const V& value) { all.emplace_back(&name, &value); });
+    // Both parts come in order of name; merged, they stay so.
+    std::inplace_merge(all.begin(), all.begin() + count_, all.end(),
+                       [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    for (const auto& [name, value] : all) visit(*name, *value);
+  }
+
+ private:
+  bool Holds(int number) const { return (held_[number / 64] >> (number % 64)) & 1; }
+
+  // Calls `each` with the number of every slot in use, in ascending order.
+  template <class F>
+  void EachHeld(F&& each) const {
+    for (std::size_t word = 0; word < kWords; ++word) {
+      for (uint64_t bits = held_[word]; bits != 0; bits &= bits - 1) {
+        each(static_cast<int>(word * 64 + std::countr_zero(bits)));
+      }
+    }
+  }
+
+  static void ClearValue(std::string& text) {
+    if (text.capacity() > kKeptText) {
+      std::string().swap(text);
+    } else {
+      text.clear();
+    }
+  }
+  static void ClearValue(TextList& list) {
+    if (list.capacity() > kKeptListLength) {
+      TextList().swap(list);
+    } else {
+      list.clear();
+    }
+  }
+
+  void ClearSlots() {
+    if (count_ == 0) return;
+    EachHeld([this](int number) { ClearValue(slots_[number]); });
+    std::fill(std::begin(held_), std::end(held_), uint64_t{0});
+    count_ = 0;
+  }
+  // Into an empty set of slots.
+  void CopySlotsFrom(const FieldStore& other) {
+    if (other.count_ == 0) return;
+    if (slots_ == nullptr) slots_ = std::make_unique<V[]>(kKnownFieldCount);
+    other.EachHeld([&](int number) { slots_[number] = other.slots_[number]; });
+    std::copy(std::begin(other.held_), std::end(other.held_), std::begin(held_));
+    count_ = other.count_;
+  }
+  void StealFrom(FieldStore& other) noexcept {
+    slots_ = std::move(other.slots_);
+    std::copy(std::begin(other.held_), std::end(other.held_), std::begin(held_));
+    std::fill(std::begin(other.held_), std::end(other.held_), uint64_t{0});
+    count_ = other.count_;
+    other.count_ = 0;
+    others_ = std::move(other.others_);
+  }
+
+  std::unique_ptr<V[]> slots_;  // kKnownFieldCount values, by number; made at the first known field
+  uint64_t held_[kWords] = {};  // which slots are in use
+  uint32_t count_ = 0;          // how many
+  SortedTextMap<V> others_;     // the names kKnownFields lacks
+};
+
 // Single-valued fields of a record.
-class FieldMap : public SortedTextMap<std::string> {
+class FieldMap : public FieldStore<std::string> {
  public:
   // "Set": find or insert, then overwrite. (Out of line: inlined with a
   // short literal, std::string::assign draws a false overlap warning from
@@ -308,7 +413,7 @@ class FieldMap : public SortedTextMap<std::string> {
 };
 
 // Multi-valued fields of a record: name to list of texts in insertion order.
-class FieldListMap : public SortedTextMap<TextList> {};
+class FieldListMap : public FieldStore<TextList> {};
 
 // Message numbers of the MessageTable (see model/catalogue.h for the texts).
 enum MessageId : int32_t {

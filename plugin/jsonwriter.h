@@ -45,6 +45,14 @@ class JsonWriter {
     Key(name);
     String(text);
   }
+  // The same for a name known to be written unchanged (no byte below 0x20,
+  // no quote, no backslash), as every known field's name is: its bytes are
+  // not looked at again.
+  void PlainKey(std::string_view name) { writer_.PlainString(name); }
+  void PlainMember(std::string_view name, std::string_view text) {
+    PlainKey(name);
+    String(text);
+  }
 
  private:
   using Pool = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;

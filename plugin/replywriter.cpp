@@ -65,7 +65,7 @@ void WriteOutputFields(JsonWriter& writer, ReplyBuffer& out, const GroupingRecor
 
 // The spell's and each episode's "Id".
 const OutputField& IdField() {
-  static const OutputField id{FieldKey("Id"), DataItemKind("Id")};
+  static constexpr OutputField id{KnownKey("Id"), kItemSingle};
   return id;
 }
 
@@ -84,17 +84,19 @@ void WriteError(JsonWriter& writer, const GroupingError& error, int32_t listSect
 }
 
 void WriteField(JsonWriter& writer, const GroupingRecord& record, std::string_view name) {
-  WriteField(writer, record, OutputField{FieldKey(name), DataItemKind(name)});
+  const FieldKey key(name);
+  WriteField(writer, record, OutputField{key, KindOf(key)});
 }
 
+// A field of kind single or list is a known field, whose name is plain.
 void WriteField(JsonWriter& writer, const GroupingRecord& record, const OutputField& field) {
   switch (field.Kind) {
     case kItemSingle:
-      if (const std::string* value = record.Fields.Find(field.Key)) writer.Member(field.Key.Name(), *value);
+      if (const std::string* value = record.Fields.Find(field.Key)) writer.PlainMember(field.Key.Name(), *value);
       return;
     case kItemList:
       if (const TextList* list = record.Lists.Find(field.Key)) {
-        writer.Key(field.Key.Name());
+        writer.PlainKey(field.Key.Name());
         writer.StartArray();
         for (const std::string& value : *list) writer.String(value);
         writer.EndArray();

@@ -69,13 +69,15 @@ struct alignas(64) RuleLine {
   const ListMap* List = nullptr;  // none for an empty or "Default" list column
   ItemKind Kind = kItemUnknown;    // catalogue kind of DataItem
   uint32_t OldHash = 0;            // FieldNameHash of OldItem
+  int16_t DataNumber = -1;         // FieldNumberOf DataItem
+  int16_t OldNumber = -1;          // FieldNumberOf OldItem
   std::string DataItem;
   std::string OldItem;             // DataItem followed by "Old"
   TableRow Source = {};            // its row of RuleDefs.csv.enc
 
-  // The record keys of DataItem and OldItem, hashed at load.
-  FieldKey DataKey() const { return FieldKey(DataItem, DataHash); }
-  FieldKey OldKey() const { return FieldKey(OldItem, OldHash); }
+  // The record keys of DataItem and OldItem, worked out at load.
+  FieldKey DataKey() const { return FieldKey(DataItem, DataHash, DataNumber); }
+  FieldKey OldKey() const { return FieldKey(OldItem, OldHash, OldNumber); }
 };
 
 // The lines of one rule name, in file order; true when all lines hold.

@@ -16,6 +16,8 @@ void DeriveRuleLine(RuleLine& line) {
   line.OldItem = line.DataItem + "Old";
   line.DataHash = FieldNameHash(line.DataItem);
   line.OldHash = FieldNameHash(line.OldItem);
+  line.DataNumber = static_cast<int16_t>(FieldNumberOf(line.DataItem));
+  line.OldNumber = static_cast<int16_t>(FieldNumberOf(line.OldItem));
 }
 
 void AppendTriggerRow(TriggerList& list, const RuleSet* gate, TriggerEntry entry) {

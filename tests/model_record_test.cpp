@@ -1,6 +1,8 @@
 // The record model: fields and lists, the three forms of an error, and the
 // fixed vocabularies.
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,86 @@ TEST(RecordTest, KeysAndNamesReachTheSameEntries) {
   list.push_back("X1");
   EXPECT_EQ(record.Lists.Find("HRG"), &list);
   EXPECT_FALSE(record.Lists.Contains(kHrh));
+}
+
+TEST(RecordTest, EveryFormOfANameReachesOneEntry) {
+  // Known names (a data item of each kind, a working field) live in slots
+  // by number, other names in the map beside them; a name given as text,
+  // as a key made at run time, as a key from a name and its hash, or as a
+  // key made by the compiler must find the same entry.
+  struct Case {
+    std::string_view name;
+    bool known;
+  };
+  const Case cases[] = {{"HRG", true},         {"Procedure", true}, {"GateTriggerPos", true},
+                        {"UnbundledHRG", true}, {"ACCDays", true},   {"HRGX", false},
+                        {"hrg", false},         {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldKey key(c.name);
+    const FieldKey hashed(c.name, FieldNameHash(c.name));
+    EXPECT_EQ(key.Known(), c.known);
+    EXPECT_EQ(hashed.Number(), key.Number());
+    if (c.known) {
+      EXPECT_EQ(kKnownFields[key.Number()].Name, c.name);
+    }
+    GroupingRecord record;
+    record.Fields.Set(c.name, "v");
+    record.Lists.Get(key).push_back("l");
+    EXPECT_EQ(record.Fields.Find(key), &record.Fields.Get(hashed));
+    EXPECT_EQ(record.Fields.Find(std::string(c.name)), record.Fields.Find(hashed));
+    EXPECT_EQ(record.Lists.Find(c.name), record.Lists.Find(hashed));
+    EXPECT_EQ(record.Fields.size(), 1u);
+    EXPECT_EQ(record.Lists.size(), 1u);
+    EXPECT_EQ(*record.Lists.Find(c.name), TextList{"l"});
+  }
+  constexpr FieldKey kMade = KnownKey("GateTriggerPos");
+  GroupingRecord record;
+  record.Fields.Set("GateTriggerPos", "3");
+  EXPECT_EQ(kMade.Number(), FieldKey("GateTriggerPos").Number());
+  EXPECT_EQ(record.Fields.ValueOr(kMade), "3");
+}
+
+TEST(RecordTest, AReusedRecordShowsNothingOfItsLastFill) {
+  // The first fill sets known slots of both kinds and other names; the
+  // second sets some of the same slots again and leaves others alone.
+  GroupingRecord record;
+  record.Fields.Set("HRG", "AA11A");
+  record.Fields.Set("DGVP", "Z001");
+  record.Fields.Set("Other", "x");
+  record.Lists.Get("Procedure") = {"P1", "P2"};
+  record.Lists.Get("Diagnosis").push_back("D1");
+  GroupingRecord moved = std::move(record);  // as SpellData sets records aside
+  EXPECT_TRUE(record.Fields.empty());         // NOLINT: a moved-from record is empty and usable
+  EXPECT_EQ(record.Fields.Find("HRG"), nullptr);
+  moved.Clear();
+  moved.Fields.Set("HRG", "B");
+  moved.Lists.Get("Procedure").push_back("P3");
+  EXPECT_EQ(moved.Fields.ValueOr("HRG"), "B");
+  EXPECT_EQ(moved.Fields.Find("DGVP"), nullptr);
+  EXPECT_EQ(moved.Fields.Find("Other"), nullptr);
+  EXPECT_EQ(*moved.Lists.Find("Procedure"), TextList{"P3"});
+  EXPECT_EQ(moved.Lists.Find("Diagnosis"), nullptr);
+  EXPECT_EQ(moved.Fields.size(), 1u);
+  EXPECT_EQ(moved.Lists.size(), 1u);
+  std::vector<std::string> names;
+  moved.Fields.ForEach([&names](const std::string& name, const std::string&) { names.push_back(name); });
+  moved.Lists.ForEach([&names](const std::string& name, const TextList&) { names.push_back(name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"HRG", "Procedure"}));
+
+  // A copy holds the slots in use, deep; assigning over a record replaces
+  // every slot it had.
+  GroupingRecord copy = moved;
+  copy.Fields.Set("HRG", "C");
+  EXPECT_EQ(moved.Fields.ValueOr("HRG"), "B");
+  GroupingRecord target;
+  target.Fields.Set("DGVP", "Z002");
+  target.Fields.Set("Other", "y");
+  target = moved;
+  EXPECT_EQ(target.Fields.Find("DGVP"), nullptr);
+  EXPECT_EQ(target.Fields.Find("Other"), nullptr);
+  EXPECT_EQ(target.Fields.ValueOr("HRG"), "B");
+  EXPECT_EQ(target.Fields.size(), 1u);
 }
 
 TEST(RecordTest, ClearedRecordsAreAsNew) {

@@ -333,6 +333,11 @@ TEST_F(ProcessTest, RequestsAnswerAsIfNoneCameBefore) {
        R"({"Success":false,"Episodes":[{"Success":false},{"Success":false},{"Success":false}]})"},
       {R"({"Group":"U","Spell":{"Id":"S3"}})",
        std::string(R"({"Success":false,"Errors":[)") + kUnknownError + R"(],"Episodes":[]})"},
+      // Some of the fields of before set again, others not: the first
+      // episode's "Id" and "Procedure" stay unset, its "SSC" holds one code.
+      {R"({"Group":"T","ExtraEpisodeItems":["Procedure"],"Spell":{"Id":"S4","Episodes":[{"SEX":"C"}]}})",
+       R"({"Success":false,"Id":"S4","Episodes":[{"Success":true,)"
+       R"("Errors":[{"Field":"SEX","Message":"is invalid","Value":"C","Index":""}],"HRG":"C","SSC":["C"]}]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);

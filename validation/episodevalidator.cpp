@@ -50,6 +50,7 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
   check.Optional = optional;
   check.Kind = DataItemKind(name);
   check.NameHash = FieldNameHash(check.Name);
+  check.NameNumber = static_cast<int16_t>(FieldNumberOf(check.Name));
   if (list != nullptr && check.Kind == kItemList && list->size() >= kFlatFrom) {
     auto flat = std::make_shared<ShortCodeSet>();
     flat->Build(*list);

@@ -27,12 +27,13 @@ struct FieldCheck {
   std::string ReportAs;            // single-valued only: errors name this field instead
   std::string InvalidFlag;         // single-valued only: field set to "F" on an invalid value
   uint32_t NameHash = 0;           // FieldNameHash of Name, fixed when added
+  int16_t NameNumber = -1;         // FieldNumberOf Name, fixed when added
   // A large list's short values laid out flat (refdata/shortcodeset.h),
   // for the multi-valued items whose codes are checked by the dozen.
   std::shared_ptr<const ShortCodeSet> Flat;
 
   // The record key of Name.
-  FieldKey Key() const { return FieldKey(Name, NameHash); }
+  FieldKey Key() const { return FieldKey(Name, NameHash, NameNumber); }
 };
 
 // One field check as a mode declares it, e.g.
