@@ -14,9 +14,9 @@ namespace vn::batch {
 namespace {
 
 constexpr std::size_t kItemsPerJob = 64;  // requests per thread in each batch
-constexpr std::size_t kBatches = 8;         // batches on their way at once
-constexpr std::size_t kClaim = 4;           // requests a worker takes at a time
-constexpr std::size_t kWakeChunk = 64;      // requests grouped before a waiting calling thread is woken
+constexpr std::size_t kBatches = 8;       // batches on their way at once
+constexpr std::size_t kClaim = 4;         // requests a worker takes at a time
+constexpr std::size_t kWakeChunk = 64;    // requests grouped before a waiting calling thread is woken
 
 // Where an item is on its way. A grouped request is settled (its warnings,
 // counts and rows found) by the calling thread as it hands the results on,
@@ -67,11 +67,6 @@ struct Item {
   }
 };
 
-// The ring of batches. The calling thread fills a batch (its items, `n`)
-// only while no worker is in it (left == workers) and it has been handed
-// on; an idle worker may still look at its items' states meanwhile, and
-// settles only an item it moves from kGrouped itself. Item slots are made
-// once and kept, so that their addresses never change.
 // The bytes a batch of JSON lines was read into, each line ended by a NUL
 // in place of its line feed (or carriage return), so that the items are
 // views of it and no line is copied.
@@ -99,6 +94,11 @@ class Block {
   std::size_t size_ = 0;
 };
 
+// The ring of batches. The calling thread fills a batch (its items, `n`)
+// only while no worker is in it (left == workers) and it has been handed
+// on; an idle worker may still look at its items' states meanwhile, and
+// settles only an item it moves from kGrouped itself. Item slots are made
+// once and kept, so that their addresses never change.
 struct Batch {
   std::unique_ptr<std::unique_ptr<Item>[]> items;  // BatchSize() slots
   Block block;  // JSON lines: the bytes its items' texts are in
@@ -324,9 +324,10 @@ class Runner {
   // workers go from one batch to the next without waiting for one another,
   // for the input or for the output. The calling thread's share of the
   // settling shrinks to what it has time for: workers settle their own
-  // requests while it is a batch or more behind, and a worker that finds
-  // nothing left to group settles requests from the far end of the batches
-  // not yet handed on.
+  // requests while it is a whole batch or more behind them, a worker that
+  // finds nothing left to group settles requests from the far end of the
+  // batches not yet handed on, and the calling thread, while it waits for
+  // a request, settles those grouped after it (SettleAhead).
   template <typename Read, typename More>
   bool Pipeline(Read& read, More more, ByteSource& source, std::string* error) {
     const unsigned workers = std::max(1u, options_.Jobs);
