@@ -17,6 +17,7 @@ constexpr std::size_t kItemsPerJob = 64;  // requests per thread in each batch
 constexpr std::size_t kBatches = 8;       // batches on their way at once
 constexpr std::size_t kClaim = 4;         // requests a worker takes at a time
 constexpr std::size_t kWakeChunk = 64;    // requests grouped before a waiting calling thread is woken
+constexpr std::size_t kReplyPool = 64 << 10;  // bytes a thread keeps for the document of a reply
 
 // Where an item is on its way. A grouped request is settled (its warnings,
 // counts and rows found) by the calling thread as it hands the results on,
@@ -603,7 +604,14 @@ class Runner {
     }
     item.records = static_cast<uint64_t>(records);
     if (layout_ != nullptr) {
-      thread_local rapidjson::Document document;
+      // Parsed into a pool of the thread's own, emptied before each reply:
+      // a document parsed again keeps in its pool all that its earlier
+      // parses took (a quarter of a gigabyte over 200,000 replies).
+      thread_local auto pool = std::make_unique_for_overwrite<char[]>(kReplyPool);
+      thread_local rapidjson::MemoryPoolAllocator<> allocator(pool.get(), kReplyPool);
+      thread_local rapidjson::Document document(&allocator);
+      document.SetNull();
+      allocator.Clear();
       ParseReply(item.reply, &document);
       thread_local CsvTableText rows;
       for (std::string& text : rows.text) text.clear();
