@@ -1,5 +1,8 @@
 #include "engine/triggers.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "engine/dominant.h"
@@ -108,6 +111,10 @@ void TriggerScreen::Build(const TriggerList* list) {
   // One bit per distinct screened rule, as far as 64 go.
   std::vector<const RuleSet*> screened;
   const auto bitOf = [&](const RuleSet* rule) -> uint8_t {
+    if (rule != nullptr && std::all_of(rule->Lines.begin(), rule->Lines.end(),
+                                       [](const RuleLine& line) { return line.Type == RuleType::True; })) {
+      return kAlways;
+    }
     const RuleLine* line = ScreenableLine(rule);
     if (line == nullptr) return kUnscreened;
     for (std::size_t bit = 0; bit < screened.size(); ++bit) {
@@ -128,6 +135,13 @@ void TriggerScreen::Build(const TriggerList* list) {
       probe->Number = line->DataNumber;
       probe->Multi = multi;
       if (multi && line->IsProcedureItem) procedureProbe_ = true;
+    }
+    if (multi) {
+      // A window that misses every list leaves the rule's bit never set.
+      const int64_t from = std::max<int64_t>(line->From, 1);
+      if (line->To < from) return bit;
+      probe->Begin = std::min(probe->Begin, static_cast<std::size_t>(from - 1));
+      probe->End = std::max(probe->End, static_cast<std::size_t>(line->To));
     }
     for (const auto& [value, number] : *line->List) {
       // A blank code is in no list: the empty item screens no multi-valued item.
@@ -156,7 +170,9 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
     const FieldKey key(probe.Item, probe.Hash, probe.Number);
     if (probe.Multi) {
       if (const TextList* codes = record.Lists.Find(key)) {
-        for (const std::string& code : *codes) {
+        const std::size_t end = std::min(codes->size(), probe.End);
+        for (std::size_t i = probe.Begin; i < end; ++i) {
+          const std::string& code = (*codes)[i];
           if (code.empty()) continue;
           if (const uint64_t* bits = FindIn(probe.Rules, code)) possible |= *bits;
         }
@@ -166,6 +182,7 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
     }
   }
   const auto holds = [&](uint8_t bit, const RuleSet* rule) {
+    if (bit == kAlways) return true;
     if (bit != kUnscreened && (possible & (uint64_t{1} << bit)) == 0) return false;
     return evaluator.Evaluate(rule, record, excludeDgvp);
   };
@@ -187,9 +204,10 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
   return false;
 }
 
-void TriggerWarmup::Add(const TriggerMap* map, std::string_view value) {
+void TriggerWarmup::Add(const TriggerMap* map, std::string_view value) { Add(FindTriggers(map, value)); }
+
+void TriggerWarmup::Add(const TriggerList* list) {
   if (count_ == kMost) return;
-  const TriggerList* list = FindTriggers(map, value);
   if (list == nullptr || list->empty()) return;
   __builtin_prefetch(list->data());
   lists_[count_++] = list;
@@ -222,6 +240,83 @@ void TriggerWarmup::Lines() const {
   }
 }
 
+void TriggerIndex::KeyOf(std::string_view code, uint64_t key[2]) {
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, code.data(), code.size());
+  bytes[15] = static_cast<unsigned char>(code.size() + 1);
+  std::memcpy(key, bytes, 16);
+}
+
+std::size_t TriggerIndex::IndexOf(std::string_view code) const {
+  return static_cast<std::size_t>((HashText(code) * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+void TriggerIndex::Build(const std::array<const TriggerMap*, kMaps>& maps) {
+  maps_ = maps;
+  slots_.clear();
+  // Each map's lists lie in one array; a map whose lists lie too far apart
+  // to be told by 32-bit distances leaves the index unmade.
+  CodeSet codes;
+  for (std::size_t m = 0; m < kMaps; ++m) {
+    bases_[m] = nullptr;
+    if (maps[m] == nullptr || maps[m]->empty()) continue;
+    const char* low = nullptr;
+    const char* high = nullptr;
+    for (const auto& [code, list] : *maps[m]) {
+      const char* at = reinterpret_cast<const char*>(&list);
+      if (low == nullptr || at < low) low = at;
+      if (high == nullptr || at > high) high = at;
+      if (code.size() <= kMaxLength) codes.insert(code);
+    }
+    if (static_cast<uint64_t>(high - low) >= std::numeric_limits<uint32_t>::max()) return;
+    bases_[m] = low;
+  }
+  std::size_t slots = 16;
+  int bits = 4;
+  while (slots < codes.size() * 2) {
+    slots *= 2;
+    ++bits;
+  }
+  slots_.assign(slots, Slot{});
+  mask_ = slots - 1;
+  shift_ = 64 - bits;
+  for (std::size_t m = 0; m < kMaps; ++m) {
+    if (bases_[m] == nullptr) continue;
+    for (const auto& [code, list] : *maps[m]) {
+      if (code.size() > kMaxLength) continue;
+      uint64_t key[2];
+      KeyOf(code, key);
+      std::size_t at = IndexOf(code);
+      while (slots_[at].Key[1] != 0 && (slots_[at].Key[0] != key[0] || slots_[at].Key[1] != key[1])) {
+        at = (at + 1) & mask_;
+      }
+      slots_[at].Key[0] = key[0];
+      slots_[at].Key[1] = key[1];
+      slots_[at].At[m] = static_cast<uint32_t>(reinterpret_cast<const char*>(&list) - bases_[m]) + 1;
+    }
+  }
+}
+
+TriggerIndex::Lists TriggerIndex::Find(std::string_view code) const {
+  Lists found = {};
+  if (code.size() > kMaxLength || slots_.empty()) {
+    for (std::size_t m = 0; m < kMaps; ++m) found[m] = FindTriggers(maps_[m], code);
+    return found;
+  }
+  uint64_t key[2];
+  KeyOf(code, key);
+  for (std::size_t at = IndexOf(code);; at = (at + 1) & mask_) {
+    const Slot& slot = slots_[at];
+    if (((slot.Key[0] ^ key[0]) | (slot.Key[1] ^ key[1])) == 0) {
+      for (std::size_t m = 0; m < kMaps; ++m) {
+        if (slot.At[m] != 0) found[m] = reinterpret_cast<const TriggerList*>(bases_[m] + (slot.At[m] - 1));
+      }
+      return found;
+    }
+    if (slot.Key[1] == 0) return found;
+  }
+}
+
 void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value) {
   if (record.Trace == nullptr) return;
   record.Trace->Fact(TraceFact{.Kind = TraceKind::kTriggerAbsent, .Subject = what, .Value = value});
@@ -251,6 +346,13 @@ bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const
 }
 
 bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode) {
+  const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">());
+  const TriggerList* list =
+      diagnoses == nullptr || diagnoses->empty() ? nullptr : FindTriggers(triggers.Map, diagnoses->front());
+  return DeriveDiagHrg(triggers, episode, list);
+}
+
+bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode, const TriggerList* list) {
   if (!triggers.Bound()) return false;
   const TextList& diagnoses = episode.Lists.Get(Field<"Diagnosis">());
   if (diagnoses.empty()) return false;
@@ -258,7 +360,6 @@ bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode) {
   episode.Fields.Set(Field<"GateTriggerField">(), "Diagnosis");
 
   const std::string& primary = diagnoses.front();
-  const TriggerList* list = FindTriggers(triggers.Map, primary);
   if (list == nullptr) {
     TraceTriggerAbsent(episode, "the primary diagnosis", primary);
     return true;

@@ -4,6 +4,7 @@
 #ifndef VN_ENGINE_TRIGGERS_H_
 #define VN_ENGINE_TRIGGERS_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,8 +41,10 @@ bool MatchTriggers(const RuleEvaluator& evaluator, GroupingRecord& record, const
 // false without being evaluated: its first line fails, and the lines after
 // it never run. A rule is screened only when that first line (a
 // DataItemInList) has no effect on the record; with the DGVP exclusion,
-// which reads "DGVP", no procedure item is screened. The outcome of every
-// search is the one MatchTriggers gives.
+// which reads "DGVP", no procedure item is screened. Of a multi-valued item
+// only the positions some screened rule's window covers are looked up, and
+// a rule of True lines only is known to hold without being evaluated. The
+// outcome of every search is the one MatchTriggers gives.
 class TriggerScreen {
  public:
   // Screens `list` (null: an empty screen that searches nothing). The list
@@ -55,6 +58,8 @@ class TriggerScreen {
 
  private:
   static constexpr uint8_t kUnscreened = 0xFF;
+  // A rule of True lines only (or of none): it holds without being evaluated.
+  static constexpr uint8_t kAlways = 0xFE;
   // One screened item: its values to the bits of the screened rules whose
   // first list holds them.
   struct Probe {
@@ -62,6 +67,10 @@ class TriggerScreen {
     uint32_t Hash = 0;
     int16_t Number = -1;
     bool Multi = false;  // a multi-valued item (blank values are in no list)
+    // A multi-valued item's positions that some screened rule's window
+    // covers (0-based, half-open): values elsewhere satisfy no first line.
+    std::size_t Begin = SIZE_MAX;
+    std::size_t End = 0;
     CodeMap<uint64_t> Rules;
   };
   const TriggerList* list_ = nullptr;
@@ -80,6 +89,8 @@ class TriggerWarmup {
  public:
   // Finds the list of `value` in `map` and asks for its groups.
   void Add(const TriggerMap* map, std::string_view value);
+  // Asks for the groups of a list already found (null: nothing).
+  void Add(const TriggerList* list);
   // Asks for the entries of each list's first group.
   void Entries() const;
   // Asks for the rules and gates of those entries.
@@ -93,6 +104,51 @@ class TriggerWarmup {
   std::size_t count_ = 0;
 };
 
+// The trigger lists that a few maps hold for one code, found with one probe
+// instead of one look-up per map: for the maps searched by the same code of
+// every record (the primary diagnosis keys three). Each code of at most 15
+// bytes that some map holds has one 32-byte slot of one array (its bytes,
+// its length, where each map holds its list) found by open addressing from
+// the code's hash, so the probe reads one cache line and can be asked for
+// ahead (Prefetch). Find gives for every code what FindTriggers gives map by
+// map; a longer code is looked up in the maps themselves.
+class TriggerIndex {
+ public:
+  static constexpr std::size_t kMaps = 3;
+  using Lists = std::array<const TriggerList*, kMaps>;
+
+  // Indexes the maps (null ones hold nothing). The maps must outlive the
+  // index and stay unchanged.
+  void Build(const std::array<const TriggerMap*, kMaps>& maps);
+  // Whether Build has run (a default index holds nothing).
+  bool Built() const { return !slots_.empty(); }
+  // The list of `code` in each map, null where that map lacks it.
+  Lists Find(std::string_view code) const;
+  // Asks for the slot a probe of `code` reads first.
+  void Prefetch(std::string_view code) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[IndexOf(code)]);
+  }
+
+ private:
+  static constexpr std::size_t kMaxLength = 15;
+  // The code's bytes, zero-padded, with its length plus one in the last
+  // byte of the key: never all zero, which marks a free slot. A map's list
+  // is held as its distance in bytes from the map's first list, plus one
+  // (0: the map lacks the code).
+  struct alignas(32) Slot {
+    uint64_t Key[2] = {0, 0};
+    uint32_t At[kMaps] = {};
+  };
+  static void KeyOf(std::string_view code, uint64_t key[2]);
+  std::size_t IndexOf(std::string_view code) const;
+
+  std::array<const TriggerMap*, kMaps> maps_ = {};
+  std::array<const char*, kMaps> bases_ = {};  // each map's first list
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 63;
+};
+
 // Reports to the record's trace, if any, that `value` (`what` names it:
 // "the primary diagnosis") is not a trigger value of the map searched.
 void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::string_view value);
@@ -100,6 +156,9 @@ void TraceTriggerAbsent(GroupingRecord& record, std::string_view what, std::stri
 // The HRG of the primary diagnosis into "DiagHRG" (kept when already there).
 // True when the derivation could run, whether or not an HRG was found.
 bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode);
+// The same with the primary diagnosis's list of triggers.Map already found
+// (null: the map lacks the code).
+bool DeriveDiagHrg(const DiagnosisTriggers& triggers, GroupingRecord& episode, const TriggerList* list);
 
 // The dominant procedure into "DGVP" and its HRG into "ProcHRG".
 // True when an HRG was found.

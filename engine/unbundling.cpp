@@ -10,7 +10,7 @@
 
 namespace vn {
 
-std::string_view DayCount(const GroupingRecord& record, std::string_view field) {
+std::string_view DayCount(const GroupingRecord& record, const FieldKey& field) {
   const std::string* days = record.Fields.Find(field);
   if (days == nullptr || days->empty() || *days == "0") return "1";
   return *days;
@@ -39,7 +39,7 @@ bool HandleUnbundledMatch(const UnbundlingPass& pass, const UnbundlingGroup& gro
   } else if (group.IsRehab) {
     std::string text = entry.Hrg;
     text += '*';
-    text += DayCount(record, "REHABILITATIONDAYS");
+    text += DayCount(record, Field<"REHABILITATIONDAYS">());
     unbundled.push_back(std::move(text));
   } else {
     unbundled.push_back(entry.Hrg);

@@ -75,7 +75,10 @@ class UnbundlingIndex {
 
 // The day count carried by a day-counted HRG: the field's text when it is
 // present, non-empty and not "0", otherwise "1".
-std::string_view DayCount(const GroupingRecord& record, std::string_view field);
+std::string_view DayCount(const GroupingRecord& record, const FieldKey& field);
+inline std::string_view DayCount(const GroupingRecord& record, std::string_view field) {
+  return DayCount(record, FieldKey(field));
+}
 
 }  // namespace vn
 

@@ -1,16 +1,74 @@
 #include "plugin/requestreader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include <rapidjson/reader.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vn {
 namespace {
 
 // Which root member a value belongs to.
 enum class RootMember { kOther, kGroup, kMaxErrors, kSpell, kExtraSpell, kExtraEpisode };
+
+// The root members met so far: the first occurrence of a name counts, later
+// ones are skipped as members of no meaning.
+class RootMembers {
+ public:
+  RootMember Classify(std::string_view name) {
+    RootMember member = RootMember::kOther;
+    bool* seen = nullptr;
+    if (name == "Group") {
+      member = RootMember::kGroup;
+      seen = &seenGroup_;
+    } else if (name == "Spell") {
+      member = RootMember::kSpell;
+      seen = &seenSpell_;
+    } else if (name == "MaxErrors") {
+      member = RootMember::kMaxErrors;
+      seen = &seenMaxErrors_;
+    } else if (name == "ExtraSpellItems") {
+      member = RootMember::kExtraSpell;
+      seen = &seenExtraSpell_;
+    } else if (name == "ExtraEpisodeItems") {
+      member = RootMember::kExtraEpisode;
+      seen = &seenExtraEpisode_;
+    } else {
+      return RootMember::kOther;
+    }
+    if (*seen) return RootMember::kOther;
+    *seen = true;
+    return member;
+  }
+  bool hasGroup() const { return seenGroup_; }
+  bool hasSpell() const { return seenSpell_; }
+
+ private:
+  bool seenGroup_ = false;
+  bool seenSpell_ = false;
+  bool seenMaxErrors_ = false;
+  bool seenExtraSpell_ = false;
+  bool seenExtraEpisode_ = false;
+};
+
+// "MaxErrors", from a string or from a number as written.
+void SetMaxErrors(RequestHeader* header, std::string_view text) {
+  header->HasMaxErrors = true;
+  header->MaxErrors = LeadingInt(text);
+}
+
+// Which list an extra-items member fills.
+TextList* ExtraItems(RequestHeader* header, RootMember member) {
+  return member == RootMember::kExtraSpell ? &header->ExtraSpellItems : &header->ExtraEpisodeItems;
+}
 
 // Where the handler stands in the request.
 enum class State {
@@ -38,8 +96,8 @@ class RequestHandler {
 
   bool wrongShape() const { return wrongShape_; }
   bool tooDeep() const { return tooDeep_; }
-  bool hasGroup() const { return seenGroup_; }
-  bool hasSpell() const { return seenSpell_; }
+  bool hasGroup() const { return roots_.hasGroup(); }
+  bool hasSpell() const { return roots_.hasSpell(); }
 
   // --- Scalars ------------------------------------------------------------
   bool Null() { return Scalar(); }
@@ -51,7 +109,7 @@ class RequestHandler {
   bool Double(double) { return Scalar(); }
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
     if (state_ == State::kRootValue && member_ == RootMember::kMaxErrors) {
-      SetMaxErrors(std::string_view(str, length));
+      SetMaxErrors(header_, std::string_view(str, length));
       state_ = State::kRootKey;
       return true;
     }
@@ -65,7 +123,7 @@ class RequestHandler {
         if (member_ == RootMember::kGroup) {
           header_->Group.assign(text);
         } else if (member_ == RootMember::kMaxErrors) {
-          SetMaxErrors(text);
+          SetMaxErrors(header_, text);
         } else if (member_ == RootMember::kSpell) {
           return Fail();
         }
@@ -91,7 +149,7 @@ class RequestHandler {
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     std::string_view name(str, length);
     if (state_ == State::kRootKey) {
-      member_ = ClassifyRootMember(name);
+      member_ = roots_.Classify(name);
       state_ = State::kRootValue;
     } else if (state_ == State::kRecordKey) {
       episodesMember_ = record_ == &spell_->Spell && name == "Episodes";
@@ -162,8 +220,7 @@ class RequestHandler {
         return Fail();
       case State::kRootValue:
         if (member_ == RootMember::kExtraSpell || member_ == RootMember::kExtraEpisode) {
-          extras_ = member_ == RootMember::kExtraSpell ? &header_->ExtraSpellItems
-                                                       : &header_->ExtraEpisodeItems;
+          extras_ = ExtraItems(header_, member_);
           state_ = State::kExtraArray;
           return true;
         }
@@ -217,32 +274,6 @@ class RequestHandler {
     return true;
   }
 
-  RootMember ClassifyRootMember(std::string_view name) {
-    RootMember member = RootMember::kOther;
-    bool* seen = nullptr;
-    if (name == "Group") {
-      member = RootMember::kGroup;
-      seen = &seenGroup_;
-    } else if (name == "Spell") {
-      member = RootMember::kSpell;
-      seen = &seenSpell_;
-    } else if (name == "MaxErrors") {
-      member = RootMember::kMaxErrors;
-      seen = &seenMaxErrors_;
-    } else if (name == "ExtraSpellItems") {
-      member = RootMember::kExtraSpell;
-      seen = &seenExtraSpell_;
-    } else if (name == "ExtraEpisodeItems") {
-      member = RootMember::kExtraEpisode;
-      seen = &seenExtraEpisode_;
-    } else {
-      return RootMember::kOther;
-    }
-    if (*seen) return RootMember::kOther;  // the first occurrence counts
-    *seen = true;
-    return member;
-  }
-
   // A number, boolean or null.
   bool Scalar() {
     switch (state_) {
@@ -261,11 +292,6 @@ class RequestHandler {
       default:
         return true;  // skipped array elements and values inside skipped values
     }
-  }
-
-  void SetMaxErrors(std::string_view text) {
-    header_->HasMaxErrors = true;
-    header_->MaxErrors = LeadingInt(text);
   }
 
   bool Skip(State resume) {
@@ -300,11 +326,7 @@ class RequestHandler {
   bool episodesMember_ = false;
   bool wrongShape_ = false;
   bool tooDeep_ = false;
-  bool seenGroup_ = false;
-  bool seenSpell_ = false;
-  bool seenMaxErrors_ = false;
-  bool seenExtraSpell_ = false;
-  bool seenExtraEpisode_ = false;
+  RootMembers roots_;
 };
 
 // In place: names and values are decoded where they stand in the text, and
@@ -395,6 +417,330 @@ ReadStatus Parse(char* text, RequestHeader* header, SpellData* spell, bool* numb
   return ReadStatus::kOk;
 }
 
+
+// --- The direct reader -------------------------------------------------------
+//
+// Requests are short objects of texts, lists of texts and an array of
+// episode objects, written by programs: names and values are codes and
+// numbers as text, almost never escaped, with little or no white space.
+// The direct reader takes them straight from the request's bytes, without
+// the copy the in-place parse needs, and hands everything else over to
+// RapidJSON before any reply depends on it. It accepts only what RapidJSON
+// with the flags above accepts the same way: white space is the four bytes
+// of the grammar, a string ends at its quote and may hold any byte from
+// 0x20 up (validation is off, so bytes from 0x80 are taken as they stand);
+// an escape, a control byte, a malformed number or literal, a missing
+// comma and the end of the text anywhere but after the root object are
+// handed over, and so is every request of the wrong shape.
+class DirectReader {
+ public:
+  DirectReader(std::string_view json, RequestHeader* header, SpellData* spell)
+      : p_(json.data()), end_(json.data() + json.size()), header_(header), spell_(spell) {}
+
+  bool Read() {
+    Space();
+    if (Peek() != '{') return false;
+    Open();
+    for (bool more = First('}'); more; more = Next('}')) {
+      std::string_view name;
+      if (!Name(&name)) return false;
+      const RootMember member = roots_.Classify(name);
+      switch (member) {
+        case RootMember::kGroup: {
+          std::string_view group;
+          if (Peek() != '"' || !Text(&group)) return false;
+          header_->Group.assign(group);
+          break;
+        }
+        case RootMember::kSpell:
+          if (Peek() != '{' || !Record(&spell_->Spell, true)) return false;
+          break;
+        case RootMember::kMaxErrors:
+          if (!MaxErrors()) return false;
+          break;
+        case RootMember::kExtraSpell:
+        case RootMember::kExtraEpisode:
+          if (!(Peek() == '[' ? TextArray(ExtraItems(header_, member), 2) : SkipValue(2))) return false;
+          break;
+        case RootMember::kOther:
+          if (!SkipValue(2)) return false;
+          break;
+      }
+    }
+    if (failed_) return false;
+    Space();
+    return p_ == end_ && roots_.hasGroup() && roots_.hasSpell();
+  }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // The byte at the cursor; NUL at the end, which nothing accepts.
+  char Peek() const { return p_ < end_ ? *p_ : '\0'; }
+
+  // Requests written by programs hold little white space: most calls
+  // find none, after one comparison.
+  void Space() {
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' && IsSpace(*p_)) ++p_;
+  }
+
+  // --- Containers, their opening bracket at the cursor. A loop over the
+  // members or elements reads `for (bool more = First(close); more; more =
+  // Next(close))`; Next sets failed_ at a byte that is neither a comma nor
+  // the closing bracket.
+  void Open() {
+    ++p_;
+    Space();
+  }
+  // After the opening bracket: true when a first member or element
+  // follows, false at the closing bracket (taken).
+  bool First(char close) {
+    if (Peek() != close) return true;
+    ++p_;
+    return false;
+  }
+  // After a member or element: true when a comma (taken) announces
+  // another, false at the closing bracket (taken) or anything else.
+  bool Next(char close) {
+    if (Compact(',')) return true;
+    Space();
+    const char c = Peek();
+    if (c == ',') {
+      ++p_;
+      Space();
+      return true;
+    }
+    if (c == close) {
+      ++p_;
+    } else {
+      failed_ = true;
+    }
+    return false;
+  }
+
+  // Without white space around it, `punctuation` at the cursor, taken:
+  // how a request written by a program goes on after a name or a value.
+  bool Compact(char punctuation) {
+    if (end_ - p_ < 2 || p_[0] != punctuation || static_cast<unsigned char>(p_[1]) <= ' ') return false;
+    ++p_;
+    return true;
+  }
+
+  // A member's name and its colon, the cursor left at its value.
+  bool Name(std::string_view* name) {
+    if (Peek() != '"' || !Text(name)) return false;
+    if (Compact(':')) return true;
+    Space();
+    if (Peek() != ':') return false;
+    ++p_;
+    Space();
+    return true;
+  }
+
+  // A string, its quote at the cursor: the bytes up to the closing quote.
+  // False at an escape, a control byte or the end of the text.
+  bool Text(std::string_view* text) {
+    const char* start = ++p_;
+    const char* q = UnplainByte(start, end_);
+    if (q == end_ || *q != '"') return false;
+    *text = std::string_view(start, static_cast<std::size_t>(q - start));
+    p_ = q + 1;
+    return true;
+  }
+
+  // The first byte in [p, end) that a plain string cannot hold as it
+  // stands (a quote, a backslash, a byte below 0x20), or `end`. Most
+  // strings are codes shorter than sixteen bytes: one SSE2 comparison finds
+  // their quote. Then eight bytes at a time: a byte of a word is flagged
+  // when it equals the quote or the backslash (it is zero after the
+  // exclusive or) or is below 0x20; each test flags exactly the first such
+  // byte, and only ever wrongly flags bytes after it, so the lowest flag of
+  // the three is the answer.
+  static const char* UnplainByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i controls = _mm_set1_epi8(0x1f);
+      const __m128i unplain =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                       _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(unplain));
+      if (mask != 0) return p + std::countr_zero(mask);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kOnes = 0x0101010101010101ull;
+      constexpr uint64_t kHigh = 0x8080808080808080ull;
+      for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t quote = word ^ (kOnes * '"');
+        const uint64_t backslash = word ^ (kOnes * '\\');
+        const uint64_t flags =
+            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
+        if ((flags & kHigh) != 0) return p + std::countr_zero(flags & kHigh) / 8;
+      }
+    }
+    for (; p < end; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+    }
+    return end;
+  }
+
+  // A number by the grammar, its first byte at the cursor: the text as
+  // written (RapidJSON hands the same text on, and reads numbers of any
+  // size in the end).
+  bool Number(std::string_view* text) {
+    const char* start = p_;
+    if (Peek() == '-') ++p_;
+    if (Peek() == '0') {
+      ++p_;
+    } else if (IsDigit(Peek())) {
+      while (IsDigit(Peek())) ++p_;
+    } else {
+      return false;
+    }
+    if (Peek() == '.') {
+      ++p_;
+      if (!IsDigit(Peek())) return false;
+      while (IsDigit(Peek())) ++p_;
+    }
+    if (Peek() == 'e' || Peek() == 'E') {
+      ++p_;
+      if (Peek() == '+' || Peek() == '-') ++p_;
+      if (!IsDigit(Peek())) return false;
+      while (IsDigit(Peek())) ++p_;
+    }
+    *text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    return true;
+  }
+
+  bool Literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // A number, boolean or null, read past.
+  bool SkipScalar() {
+    switch (Peek()) {
+      case 't':
+        return Literal("true");
+      case 'f':
+        return Literal("false");
+      case 'n':
+        return Literal("null");
+      default: {
+        std::string_view number;
+        return Number(&number);
+      }
+    }
+  }
+
+  // Any value, read past; `depth`: the nesting of the value (the root
+  // object's is 1), which a container may not take beyond kDirectDepth.
+  bool SkipValue(int depth) {
+    switch (Peek()) {
+      case '"': {
+        std::string_view text;
+        return Text(&text);
+      }
+      case '{':
+        if (depth > kDirectDepth) return false;
+        Open();
+        for (bool more = First('}'); more; more = Next('}')) {
+          std::string_view name;
+          if (!Name(&name) || !SkipValue(depth + 1)) return false;
+        }
+        return !failed_;
+      case '[':
+        if (depth > kDirectDepth) return false;
+        Open();
+        for (bool more = First(']'); more; more = Next(']')) {
+          if (!SkipValue(depth + 1)) return false;
+        }
+        return !failed_;
+      default:
+        return SkipScalar();
+    }
+  }
+
+  // "MaxErrors": a string or a number is read, anything else skipped.
+  bool MaxErrors() {
+    std::string_view text;
+    const char c = Peek();
+    if (c == '"') {
+      if (!Text(&text)) return false;
+    } else if (c == '-' || IsDigit(c)) {
+      if (!Number(&text)) return false;
+    } else {
+      return SkipValue(2);
+    }
+    SetMaxErrors(header_, text);
+    return true;
+  }
+
+  // An array, `[` at the cursor, whose strings are appended to `list`; its
+  // other elements are skipped. `depth`: the array's own nesting.
+  bool TextArray(TextList* list, int depth) {
+    Open();
+    for (bool more = First(']'); more; more = Next(']')) {
+      if (Peek() == '"') {
+        std::string_view text;
+        if (!Text(&text)) return false;
+        list->emplace_back(text);
+      } else if (!SkipValue(depth + 1)) {
+        return false;
+      }
+    }
+    return !failed_;
+  }
+
+  // The spell's or an episode's object, `{` at the cursor: strings become
+  // fields, arrays lists, other values are skipped; in the spell,
+  // "Episodes" must be an array of episode objects.
+  bool Record(GroupingRecord* record, bool isSpell) {
+    const int depth = isSpell ? 2 : 4;
+    Open();
+    for (bool more = First('}'); more; more = Next('}')) {
+      std::string_view name;
+      if (!Name(&name)) return false;
+      const char c = Peek();
+      if (isSpell && name == "Episodes") {
+        if (c != '[' || !Episodes()) return false;
+      } else if (c == '"') {
+        std::string_view value;
+        if (!Text(&value)) return false;
+        record->Fields.Set(name, value);
+      } else if (c == '[') {
+        if (!TextArray(&record->Lists.Get(name), depth + 1)) return false;
+      } else if (!SkipValue(depth + 1)) {
+        return false;
+      }
+    }
+    return !failed_;
+  }
+
+  bool Episodes() {
+    Open();
+    for (bool more = First(']'); more; more = Next(']')) {
+      if (Peek() != '{' || !Record(&spell_->AddEpisode(), false)) return false;
+    }
+    return !failed_;
+  }
+
+  const char* p_;
+  const char* const end_;
+  RequestHeader* header_;
+  SpellData* spell_;
+  RootMembers roots_;
+  bool failed_ = false;  // a container went on with neither a comma nor its end
+};
+
 }  // namespace
 
 ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell) {
@@ -403,6 +749,20 @@ ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell
 }
 
 ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* header, SpellData* spell) {
+  if (ReadRequestDirect(json, header, spell)) return ReadStatus::kOk;
+  header->Clear();
+  spell->Clear();
+  return ReadRequestParsed(json, text, header, spell);
+}
+
+bool ReadRequestDirect(std::string_view json, RequestHeader* header, SpellData* spell) {
+  // RapidJSON hands strings on with 32-bit lengths: a request of 4 GiB or
+  // more (possible only with the request limit raised) is left to it whole.
+  if (static_cast<uint64_t>(json.size()) > UINT32_MAX) return false;
+  return DirectReader(json, header, spell).Read();
+}
+
+ReadStatus ReadRequestParsed(std::string_view json, std::string& text, RequestHeader* header, SpellData* spell) {
   text.assign(json.data(), json.size());  // with the NUL std::string keeps after it
   bool numberTooBig = false;
   bool tooDeep = false;

@@ -66,6 +66,24 @@ ReadStatus ReadRequest(const char* json, RequestHeader* header, SpellData* spell
 // request to request keeps its room.
 ReadStatus ReadRequest(std::string_view json, std::string& text, RequestHeader* header, SpellData* spell);
 
+// The two readers behind ReadRequest, open to the tests and the fuzz
+// targets that hold one to the other.
+//
+// ReadRequestDirect reads the requests hosts send day to day straight from
+// `json`: one object whose names and texts hold no escape and no control
+// byte, numbers in any form the grammar allows, nesting no deeper than
+// kDirectDepth, less than 4 GiB in all. It returns true only for a request that RapidJSON reads as
+// well-formed and of the right shape, and then leaves `header` and `spell`
+// exactly as ReadRequestParsed does (ReadRequest reports kOk). Anything
+// else it hands over by returning false, with `header` and `spell` read in
+// part: they must be cleared before they are read again.
+//
+// ReadRequestParsed reads with RapidJSON alone (in place, in the copy
+// `text`), whatever the request holds: the reference for every reply.
+inline constexpr int kDirectDepth = 32;
+bool ReadRequestDirect(std::string_view json, RequestHeader* header, SpellData* spell);
+ReadStatus ReadRequestParsed(std::string_view json, std::string& text, RequestHeader* header, SpellData* spell);
+
 }  // namespace vn
 
 #endif  // VN_PLUGIN_REQUESTREADER_H_

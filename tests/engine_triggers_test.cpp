@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,96 @@ TEST_F(TriggerTest, TheScreenPassesOverOnlyRulesThatCannotHold) {
   GroupingRecord record = ListRecord({{"Procedure", {"A012"}}});
   EXPECT_FALSE(procedures.Match(evaluator_, record, true, nullptr));
   EXPECT_TRUE(record.Fields.Contains("DGVP"));
+}
+
+TEST_F(TriggerTest, TheScreenLooksOnlyInsideTheWindows) {
+  // Rows in order: the burn at no position (a window that misses every
+  // list) -> EB11A; at the second -> EB12A; at the third or later -> EB13A;
+  // a rule without lines, which holds -> EB14A.
+  tables_.List("Burn", {{"T202", -1}});
+  tables_.Rule("NoWindow", {{RuleType::DataItemInList, "Diagnosis", "Burn", 1, 0}});
+  tables_.Rule("SecondBurn", {{RuleType::DataItemInList, "Diagnosis", "Burn", 2, 2}});
+  tables_.Rule("LaterBurn", {{RuleType::DataItemInList, "Diagnosis", "Burn", 3, 99}});
+  tables_.Rule("Empty");
+  tables_.Trigger("Core7", "Default", "2", "NoWindow", "EB11A", "Always");
+  tables_.Trigger("Core7", "Default", "2", "SecondBurn", "EB12A", "Always");
+  tables_.Trigger("Core7", "Default", "2", "LaterBurn", "EB13A", "Always");
+  tables_.Trigger("Core7", "Default", "2", "Empty", "EB14A", "Always");
+  const TriggerList& list = *tables_.FindTriggerList("Core7", "Default", "2");
+  TriggerScreen screen;
+  screen.Build(&list);
+
+  struct Case {
+    TextList diagnoses;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{"T202"}, "EB14A"},
+      {{"A012", "T202"}, "EB12A"},
+      {{"T202", "T202"}, "EB12A"},
+      {{"A012", "A013", "T202"}, "EB13A"},
+      {{"A012", "", "T202"}, "EB13A"},
+      {{"A012", "A013", "A014", "A015", "T202"}, "EB13A"},
+      {{}, "EB14A"},
+  };
+  for (const Case& c : cases) {
+    GroupingRecord record = ListRecord({{"Diagnosis", c.diagnoses}});
+    TriggerMatch screened;
+    ASSERT_TRUE(screen.Match(evaluator_, record, false, &screened)) << c.expected;
+    EXPECT_EQ(screened.Entry->Hrg, c.expected);
+    TriggerMatch walked;
+    ASSERT_TRUE(MatchTriggers(evaluator_, record, list, false, &walked));
+    EXPECT_EQ(screened.Entry, walked.Entry) << c.expected;
+  }
+}
+
+TEST_F(TriggerTest, TheIndexFindsWhatEachMapHolds) {
+  // Three maps with codes in all, some and none of them: the blank code, a
+  // code of 15 bytes (the longest held in a slot) and one of 16 (looked up
+  // in the maps), codes that differ only in case or in a last byte.
+  const std::string longest = "ABCDEFGHIJKLMNO";
+  const std::string longer = "ABCDEFGHIJKLMNOP";
+  for (const std::string& code : {std::string("I219"), std::string(""), longest, longer}) {
+    tables_.Trigger("Core1", "ICD", code, "Always", "EB01A", "Always");
+  }
+  for (const std::string& code : {std::string("I219"), std::string("I21"), longer}) {
+    tables_.Trigger("PBC1", "ICD", code, "Always", "01A", "Always");
+  }
+  tables_.Trigger("Core4", "ICD", "S720", "Always", "HT01A", "Always");
+  tables_.Trigger("Core4", "ICD", "", "Always", "HT02A", "Always");
+  const std::array<const TriggerMap*, 3> maps = {tables_.FindTriggerMap("Core1", "ICD"),
+                                                 tables_.FindTriggerMap("PBC1", "ICD"),
+                                                 tables_.FindTriggerMap("Core4", "ICD")};
+  TriggerIndex index;
+  EXPECT_FALSE(index.Built());
+  index.Build(maps);
+  ASSERT_TRUE(index.Built());
+
+  struct Case {
+    std::string code;
+    std::array<bool, 3> held;  // by Core1, PBC1, Core4
+  };
+  const std::vector<Case> cases = {
+      {"I219", {true, true, false}}, {"", {true, false, true}},      {longest, {true, false, false}},
+      {longer, {true, true, false}}, {"I21", {false, true, false}},  {"S720", {false, false, true}},
+      {"i219", {false, false, false}}, {"I218", {false, false, false}}, {"I2190", {false, false, false}},
+      {"ABCDEFGHIJKLMNOQ", {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    const TriggerIndex::Lists found = index.Find(c.code);
+    for (std::size_t m = 0; m < 3; ++m) {
+      // The very list of the map, not a copy.
+      EXPECT_EQ(found[m], FindTriggers(maps[m], c.code)) << '"' << c.code << "\" map " << m;
+      EXPECT_EQ(found[m] != nullptr, c.held[m]) << '"' << c.code << "\" map " << m;
+    }
+  }
+  EXPECT_EQ(index.Find("I219")[0]->front().Entries.front().Hrg, "EB01A");
+
+  // A null map holds nothing; an index built again forgets the maps before.
+  index.Build({maps[2], nullptr, maps[0]});
+  EXPECT_EQ(index.Find("S720"), (TriggerIndex::Lists{FindTriggers(maps[2], "S720"), nullptr, nullptr}));
+  EXPECT_EQ(index.Find("I21"), (TriggerIndex::Lists{}));
+  EXPECT_EQ(index.Find(longer)[2], FindTriggers(maps[0], longer));
 }
 
 TEST_F(TriggerTest, GateAndEntryShareTheExcludeDgvpFlag) {

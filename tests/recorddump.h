@@ -1,11 +1,12 @@
 // Canonical text of records and requests, so that tests comparing a model
-// with the program show readable differences.
+// with the program (or one reader with another) show readable differences.
 #ifndef VN_TESTS_RECORDDUMP_H_
 #define VN_TESTS_RECORDDUMP_H_
 
 #include <string>
 
 #include "model/record.h"
+#include "plugin/requestreader.h"
 
 namespace vn::testdump {
 
@@ -34,6 +35,16 @@ inline std::string DumpRecords(const SpellData& spell, const char* episodeWord) 
     out += std::string(episodeWord) + " " + std::to_string(i) + ":\n" + Dump(spell.Episodes[i]);
   }
   return out;
+}
+
+// A request as read: its header, then the records as DumpRecords gives them.
+inline std::string DumpRequest(const RequestHeader& header, const SpellData& spell) {
+  std::string out = "group [" + header.Group + "]\n";
+  out += header.HasMaxErrors ? "max errors " + std::to_string(header.MaxErrors) + "\n" : "no max errors\n";
+  for (const std::string& item : header.ExtraSpellItems) out += "extra spell [" + item + "]\n";
+  for (const std::string& item : header.ExtraEpisodeItems) out += "extra episode [" + item + "]\n";
+  if (spell.SpellOutput != &spell.Spell || !spell.EpisodeRefs.empty()) out += "spell output or references set\n";
+  return out + DumpRecords(spell, "episode");
 }
 
 }  // namespace vn::testdump

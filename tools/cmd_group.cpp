@@ -110,11 +110,11 @@ std::string SchemaDocument() {
 }
 
 // Groups one request, growing the thread's buffer until the whole reply fits.
-void GroupOne(const std::string& request, std::string* reply) {
+void GroupOne(std::string_view request, std::string* reply) {
   thread_local std::vector<char> buffer(kFirstBufferSize);
   for (;;) {
     unsigned int size = static_cast<unsigned int>(buffer.size());
-    unsigned int result = CS_Process(nullptr, request.c_str(), buffer.data(), size);
+    unsigned int result = CS_Process(nullptr, request.data(), buffer.data(), size);
     if (result == 0) {  // cannot happen with the buffers used here
       reply->assign("{}");
       return;
@@ -367,6 +367,9 @@ int RunGroup(int argc, char** argv) {
     std::fprintf(stderr, "varnel group: %s\n", error.c_str());
     return 1;
   }
+  // The run's buffers go with the process, as the tables do (see main).
+  static std::shared_ptr<void> runStorage;
+  options.Storage = &runStorage;
   std::string error;
   auto start = std::chrono::steady_clock::now();
   bool ran = RunBatch(source, options, GroupOne, output, &summary, &error);

@@ -104,8 +104,8 @@ bool ReadRequests(const char* command, const RequestInput& input, const vn::Data
     return false;
   }
   // Each request is kept; its reply is left to the command.
-  const GroupFunction keep = [requests](const std::string& request, std::string* reply) {
-    requests->push_back(request);
+  const GroupFunction keep = [requests](std::string_view request, std::string* reply) {
+    requests->emplace_back(request);
     reply->assign("{}");
   };
   Discard output;

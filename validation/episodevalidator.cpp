@@ -63,11 +63,7 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
   return true;
 }
 
-bool EpisodeValidator::Validate(GroupingRecord& record) const {
-  bool ok = true;
-  const int32_t section = Section();
-  // The probes of the large lists asked for first, so that their cache
-  // misses overlap with each other and with the checks before them.
+void EpisodeValidator::Prefetch(const GroupingRecord& record) const {
   for (const FieldCheck& check : checks_) {
     if (check.Flat == nullptr) continue;
     if (const TextList* values = record.Lists.Find(check.Key())) {
@@ -76,6 +72,14 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
       }
     }
   }
+}
+
+bool EpisodeValidator::Validate(GroupingRecord& record) const {
+  bool ok = true;
+  const int32_t section = Section();
+  // The probes of the large lists asked for first, so that their cache
+  // misses overlap with each other and with the checks before them.
+  Prefetch(record);
   for (const FieldCheck& check : checks_) {
     if (check.Kind == kItemSingle) {
       const std::string_view reported = check.ReportAs.empty() ? check.Name : check.ReportAs;

@@ -68,6 +68,11 @@ class EpisodeValidator {
     for (const FieldCheckSpec& check : checks) AddField(check);
   }
 
+  // Asks for the memory that Validate's probes of the record's codes in
+  // the large lists will read, so that their cache misses overlap with
+  // whatever the caller does before validating. Changes nothing else.
+  void Prefetch(const GroupingRecord& record) const;
+
   // Runs every check in order of addition; never stops early. May insert
   // missing required fields empty, replace invalid values and set the
   // invalid flag field. True when this call added no error.

@@ -14,7 +14,7 @@ namespace vn {
 
 namespace {
 
-const TextList* NonEmptyList(const GroupingRecord& record, std::string_view name) {
+const TextList* NonEmptyList(const GroupingRecord& record, const FieldKey& name) {
   const TextList* list = record.Lists.Find(name);
   return list == nullptr || list->empty() ? nullptr : list;
 }
@@ -62,12 +62,12 @@ bool APCProcessor::PrepareEpisode(GroupingRecord& episode) const {
 void APCProcessor::DeriveDayCounts(GroupingRecord& episode) {
   FieldMap& fields = episode.Fields;
   // Reading a day count creates an absent field empty.
-  std::string& duration = fields.Get("EpiDur");
-  const std::string& critical = fields.Get("CRITICALCAREDAYS");
-  const std::string& rehabilitation = fields.Get("REHABILITATIONDAYS");
-  const std::string& palliative = fields.Get("SPCDAYS");
+  std::string& duration = fields.Get(Field<"EpiDur">());
+  const std::string& critical = fields.Get(Field<"CRITICALCAREDAYS">());
+  const std::string& rehabilitation = fields.Get(Field<"REHABILITATIONDAYS">());
+  const std::string& palliative = fields.Get(Field<"SPCDAYS">());
 
-  fields.Set("EpiDurValue", duration);
+  fields.Set(Field<"EpiDurValue">(), duration);
   int64_t net = static_cast<int64_t>(LeadingInt(duration)) - LeadingInt(critical) -
                 LeadingInt(rehabilitation) - LeadingInt(palliative);
   if (net < 0) net = 0;
@@ -81,11 +81,11 @@ void APCProcessor::DeriveDayCounts(GroupingRecord& episode) {
   days.push_back(palliative.empty() ? std::string("0") : palliative);
 
   // A zero-day ordinary admission reports one day.
-  const std::string* patientClass = fields.Find("CLASSPAT");
+  const std::string* patientClass = fields.Find(Field<"CLASSPAT">());
   if (net == 0 && patientClass != nullptr && *patientClass == "1") {
-    fields.Set("ReportingEpiDur", "1");
+    fields.Set(Field<"ReportingEpiDur">(), "1");
   } else {
-    fields.Set("ReportingEpiDur", duration);
+    fields.Set(Field<"ReportingEpiDur">(), duration);
   }
 }
 
@@ -106,11 +106,15 @@ void APCProcessor::DeriveDiagnosisCc(GroupingRecord& record) {
 }
 
 void APCProcessor::DeriveTraumaHrg(GroupingRecord& record) const {
+  const TextList* diagnoses = NonEmptyList(record, Field<"Diagnosis">());
+  DeriveTraumaHrg(record, diagnoses == nullptr ? nullptr : FindTriggers(bound_.Trauma.Icd, diagnoses->front()));
+}
+
+void APCProcessor::DeriveTraumaHrg(GroupingRecord& record, const TriggerList* byDiagnosis) const {
   if (!bound_.Trauma.Bound()) return;
-  const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
+  const TextList* diagnoses = NonEmptyList(record, Field<"Diagnosis">());
   if (diagnoses == nullptr) return;
 
-  const TriggerList* byDiagnosis = FindTriggers(bound_.Trauma.Icd, diagnoses->front());
   record.Fields.Set(Field<"GateTriggerPos">(), "0");
   record.Fields.Set(Field<"GateTriggerField">(), "Diagnosis");
   if (byDiagnosis == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", diagnoses->front());
@@ -228,13 +232,12 @@ void APCProcessor::SelectHrg(GroupingRecord& record) {
   }
 }
 
-bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis,
+bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagnosis, const TriggerList* list,
                           GroupingRecord& record) const {
   if (diagnosis == nullptr || !triggers.Bound()) {
     record.Fields.Add(Field<"PBC">(), kNoPbc);
     return false;
   }
-  const TriggerList* list = FindTriggers(triggers.Map, *diagnosis);
   if (list == nullptr) TraceTriggerAbsent(record, "the primary diagnosis", *diagnosis);
   TriggerMatch match;
   if (list != nullptr && MatchTriggers(*triggers.Evaluator, record, *list, false, &match)) {
@@ -246,10 +249,21 @@ bool APCProcessor::PbcFor(const PbcTriggers& triggers, const std::string* diagno
 }
 
 bool APCProcessor::DerivePbc(GroupingRecord& record) const {
+  const TextList* diagnoses = NonEmptyList(record, Field<"Diagnosis">());
+  return DerivePbc(record, diagnoses == nullptr ? nullptr : FindTriggers(bound_.EpisodePbc.Map, diagnoses->front()));
+}
+
+bool APCProcessor::DerivePbc(GroupingRecord& record, const TriggerList* list) const {
   // Rules never change a record's lists, so the primary diagnosis can be
   // read in place while the PBC triggers are searched.
-  const TextList* diagnoses = NonEmptyList(record, "Diagnosis");
-  return PbcFor(bound_.EpisodePbc, diagnoses == nullptr ? nullptr : &diagnoses->front(), record);
+  const TextList* diagnoses = NonEmptyList(record, Field<"Diagnosis">());
+  return PbcFor(bound_.EpisodePbc, diagnoses == nullptr ? nullptr : &diagnoses->front(), list, record);
+}
+
+TriggerIndex::Lists APCProcessor::PrimaryLists(std::string_view primary) const {
+  if (bound_.PrimaryDiagnosis.Built()) return bound_.PrimaryDiagnosis.Find(primary);
+  return {FindTriggers(bound_.Diagnoses.Map, primary), FindTriggers(bound_.EpisodePbc.Map, primary),
+          FindTriggers(bound_.Trauma.Icd, primary)};
 }
 
 }  // namespace vn

@@ -101,21 +101,32 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.Hierarchies.Bind(found)) return false;
   // Needed, though no step reads it: without it the spell's PBC stays unbound.
   if (found.Triggers(need::kAbp1Hrg7) == nullptr) return false;
-  return b.SpellPbc.Bind(&b.Evaluator, found);
+  if (!b.SpellPbc.Bind(&b.Evaluator, found)) return false;
+  b.PrimaryDiagnosis.Build({b.Diagnoses.Map, b.EpisodePbc.Map, b.Trauma.Icd});
+  return true;
 }
 
 bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   TraceSink* const trace = episode.Trace;
   TraceStep whole(trace, TracedName(episode, "episode"));
   // The lists the primary diagnosis keys are searched only after the other
-  // steps, one after another: asked for now, their misses overlap.
+  // steps, one after another: asked for now, their misses overlap. So are
+  // the probes of the episode's codes in the large validation lists.
   TriggerWarmup warmup;
   if (const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">()); diagnoses != nullptr && !diagnoses->empty()) {
-    warmup.Add(bound_.Diagnoses.Map, diagnoses->front());
-    warmup.Add(bound_.EpisodePbc.Map, diagnoses->front());
-    warmup.Add(bound_.Trauma.Icd, diagnoses->front());
+    bound_.PrimaryDiagnosis.Prefetch(diagnoses->front());
+    if (bound_.EpisodeChecks != nullptr) bound_.EpisodeChecks->Prefetch(episode);
+    for (const TriggerList* list : PrimaryLists(diagnoses->front())) warmup.Add(list);
+  } else if (bound_.EpisodeChecks != nullptr) {
+    bound_.EpisodeChecks->Prefetch(episode);
   }
   const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
+  // The primary diagnosis as validation left it (upper-cased), looked up
+  // once for the three searches it keys; no later step changes it.
+  TriggerIndex::Lists primary = {};
+  if (const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">()); diagnoses != nullptr && !diagnoses->empty()) {
+    primary = PrimaryLists(diagnoses->front());
+  }
   warmup.Entries();
   episode.Fields.Set(Field<"SpellReportFlag">(), "0");
   if (!episode.Lists.Contains(Field<"ProcedureOld">())) {
@@ -130,13 +141,13 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return DeriveUnbundledHrgs(episode); });
   warmup.Lines();
   RunStep(trace, "SPC HRG", [&] { DeriveSpcHrg(episode); });
-  RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(episode); });
+  RunStep(trace, "trauma HRG", [&] { DeriveTraumaHrg(episode, primary[2]); });
   RunStep(trace, "burns HRG", [&] { DeriveBurnHrg(episode); });
   RunStep(trace, "procedure HRG", [&] { DeriveProcHrg(bound_.Procedures, episode); });
   RunStep(trace, "global exception HRG", [&] { DeriveExceptHrg(episode); });
-  RunStep(trace, "diagnosis HRG", [&] { DeriveDiagHrg(bound_.Diagnoses, episode); });
+  RunStep(trace, "diagnosis HRG", [&] { DeriveDiagHrg(bound_.Diagnoses, episode, primary[0]); });
   RunStep(trace, "selection", [&] { SelectHrg(episode); });
-  RunStep(trace, "PBC", [&] { DerivePbc(episode); });
+  RunStep(trace, "PBC", [&] { DerivePbc(episode, primary[1]); });
 
   // Every step has run whatever an earlier one found; a failed episode
   // keeps its candidates and unbundled HRGs but not its HRG.

@@ -54,6 +54,9 @@ struct ApcBindings {
   PbcTriggers EpisodePbc;
   PbcTriggers SpellPbc;
   SpellHierarchies Hierarchies;
+  // The three maps an episode's primary diagnosis keys (diagnosis, PBC and
+  // trauma triggers, in that order), made once every binding has held.
+  TriggerIndex PrimaryDiagnosis;
 };
 
 class APCProcessor final : public BoundMode<ApcBindings> {
@@ -109,6 +112,9 @@ class APCProcessor final : public BoundMode<ApcBindings> {
   // Adds "PBC" from the primary diagnosis; false when there is no diagnosis
   // or the triggers are unbound (then "PBC02U1").
   bool DerivePbc(GroupingRecord& record) const;
+  // The same with the primary diagnosis's list of "PBC1" / "ICD" already
+  // found (null: the map lacks the code).
+  bool DerivePbc(GroupingRecord& record, const TriggerList* list) const;
 
   // --- Spell ---------------------------------------------------------------
 
@@ -137,8 +143,19 @@ class APCProcessor final : public BoundMode<ApcBindings> {
   void GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const;
   void GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) const;
   void SpecialtySearch(GroupingRecord& episode, bool* result) const;
-  // The PBC value keyed by `diagnosis` (none: "PBC02U1" and false).
-  bool PbcFor(const PbcTriggers& triggers, const std::string* diagnosis, GroupingRecord& record) const;
+  // The lists of `primary` in the maps of ApcBindings::PrimaryDiagnosis,
+  // through the index when it is made.
+  TriggerIndex::Lists PrimaryLists(std::string_view primary) const;
+  // DeriveTraumaHrg with the primary diagnosis's list of "Core4" / "ICD"
+  // already found (null: the map lacks the code).
+  void DeriveTraumaHrg(GroupingRecord& record, const TriggerList* byDiagnosis) const;
+  // The PBC value keyed by `diagnosis` (none: "PBC02U1" and false), whose
+  // list of triggers.Map is `list`.
+  bool PbcFor(const PbcTriggers& triggers, const std::string* diagnosis, const TriggerList* list,
+              GroupingRecord& record) const;
+  bool PbcFor(const PbcTriggers& triggers, const std::string* diagnosis, GroupingRecord& record) const {
+    return PbcFor(triggers, diagnosis, diagnosis == nullptr ? nullptr : FindTriggers(triggers.Map, *diagnosis), record);
+  }
 };
 
 }  // namespace vn

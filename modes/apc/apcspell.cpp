@@ -17,7 +17,7 @@ namespace vn {
 
 namespace {
 
-void CopyField(const GroupingRecord& from, std::string_view name, GroupingRecord& to) {
+void CopyField(const GroupingRecord& from, const FieldKey& name, GroupingRecord& to) {
   to.Fields.Set(name, from.Fields.ValueOr(name));
 }
 
@@ -236,8 +236,8 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
     limit = -1;
   }
 
-  CopyField(first, "ADMIMETH", record);
-  CopyField(first, "ADMISORC", record);
+  CopyField(first, Field<"ADMIMETH">(), record);
+  CopyField(first, Field<"ADMISORC">(), record);
   record.Fields.Set(Field<"PSSCLASSPAT">(), first.Fields.ValueOr(Field<"CLASSPAT">()));
   record.Fields.Set(Field<"PSSAge">(), first.Fields.ValueOr(Field<"Age">()));
 
@@ -286,13 +286,14 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   if (record.Trace != nullptr) [[unlikely]] TraceDominantEpisode(spell, *dominant, best, bestCode, limit);
 
   dominant->Fields.Set(Field<"SpellReportFlag">(), "1");
-  for (const char* name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
-    CopyField(*dominant, name, record);
+  for (const FieldKey* name : {&Field<"Age">(), &Field<"SEX">(), &Field<"CLASSPAT">(), &Field<"MAINSPEF">(),
+                               &Field<"TRETSPEF">(), &Field<"NEOCARE">()}) {
+    CopyField(*dominant, *name, record);
   }
   AddPrincipalDiagnoses(dominant->Lists.Find(Field<"Diagnosis">()), record);
   const GroupingRecord& last = spell.Episodes.back();
-  CopyField(last, "DISMETH", record);
-  CopyField(last, "DISDEST", record);
+  CopyField(last, Field<"DISMETH">(), record);
+  CopyField(last, Field<"DISDEST">(), record);
 
   // Copies of the leading diagnosis are cleared, and so are the "PNCO"
   // diagnoses unless every episode has one (the leading entry included);
@@ -324,41 +325,41 @@ bool APCProcessor::DeriveSpellPbc(GroupingRecord& record) const {
 
 void APCProcessor::DeriveSpellAttributes(GroupingRecord& record) {
   FieldMap& fields = record.Fields;
-  const std::string* age = fields.Find("PSSAge");
+  const std::string* age = fields.Find(Field<"PSSAge">());
   if (age != nullptr && !age->empty()) {
     int32_t years = 0;
     bool inRange = true;
     if (!ParseLeadingInt(*age, &years, &inRange) || !inRange) {
-      fields.Set("AgeType", "");
+      fields.Set(Field<"AgeType">(), "");
     } else {
-      fields.Set("AgeType", years < 19 ? "Child" : "Adult");
+      fields.Set(Field<"AgeType">(), years < 19 ? "Child" : "Adult");
     }
   }
 
-  const std::string* patientClass = fields.Find("PSSCLASSPAT");
-  const std::string* method = fields.Find("ADMIMETH");
+  const std::string* patientClass = fields.Find(Field<"PSSCLASSPAT">());
+  const std::string* method = fields.Find(Field<"ADMIMETH">());
   if (patientClass == nullptr || patientClass->empty() || method == nullptr || method->empty()) return;
   const char classFirst = patientClass->front();
   const char methodFirst = method->front();
   if (methodFirst == '1') {
     switch (classFirst) {
       case '1':
-        fields.Set("AdmiType", "ELE");
+        fields.Set(Field<"AdmiType">(), "ELE");
         break;
       case '2':
-        fields.Set("AdmiType", "DAY");
+        fields.Set(Field<"AdmiType">(), "DAY");
         break;
       case '3':
       case '4':
-        fields.Set("AdmiType", "REG");
+        fields.Set(Field<"AdmiType">(), "REG");
         break;
       default:
         break;
     }
   } else {
-    fields.Set("AdmiType", "NON");
+    fields.Set(Field<"AdmiType">(), "NON");
   }
-  fields.Set("AdmiTypeNE", classFirst == '1' && methodFirst == '2' ? "EMR" : "");
+  fields.Set(Field<"AdmiTypeNE">(), classFirst == '1' && methodFirst == '2' ? "EMR" : "");
 }
 
 }  // namespace vn

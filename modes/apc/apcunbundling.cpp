@@ -96,7 +96,7 @@ void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
   if (match.Entry->Hrg == "UZ99") return;
   std::string text = match.Entry->Hrg;
   text += '*';
-  text += DayCount(episode, "SPCDAYS");
+  text += DayCount(episode, Field<"SPCDAYS">());
   TraceUnbundled(episode, text, "SPCDAYS", *match.Entry);
   episode.Lists.Get(Field<"UnbundledHRG">()).push_back(std::move(text));
 }

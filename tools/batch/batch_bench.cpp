@@ -86,11 +86,11 @@ const std::vector<ModeSchema>* Modes() {
   return modes;
 }
 
-void Group(const std::string& request, std::string* reply) {
+void Group(std::string_view request, std::string* reply) {
   thread_local std::vector<char> buffer(64 * 1024);
   for (;;) {
     unsigned int size = static_cast<unsigned int>(buffer.size());
-    unsigned int result = CS_Process(nullptr, request.c_str(), buffer.data(), size);
+    unsigned int result = CS_Process(nullptr, request.data(), buffer.data(), size);
     if (result < size) {
       reply->assign(buffer.data(), result == 0 ? 0 : result - 1);
       return;

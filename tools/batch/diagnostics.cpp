@@ -3,6 +3,7 @@
 #include <rapidjson/reader.h>
 
 #include "tools/batch/jsonscan.h"
+#include "tools/batch/shapescan.h"
 
 #include "model/text.h"
 
@@ -429,6 +430,126 @@ void InspectReadRequest(std::string_view json, uint64_t line, const std::vector<
   }
   warnings->resize(before);
   InspectRequest(json, line, modes, glance, warnings);
+}
+
+RequestInspector::RequestInspector(const std::vector<ModeSchema>& modes) : modes_(modes) {
+  for (const ModeSchema& mode : modes) {
+    ModeFields& fields = fields_.emplace_back(ModeFields{.mode = &mode, .levels = {}});
+    for (std::size_t level = 0; level < 2; ++level) {
+      for (const SchemaField& field : level == 0 ? mode.InputSpell : mode.InputRecord) {
+        if (field.Type == FieldType::kStringArray) fields.levels[level].lists.push_back(field.Name);
+      }
+    }
+  }
+}
+
+void RequestInspector::Inspect(std::string_view json, uint64_t line, RequestGlance* glance,
+                               std::vector<InputWarning>* warnings, const ModeSchema** mode) const {
+  *glance = RequestGlance{};
+  if (ReadUsual(json, glance, mode)) return;
+  InspectReadRequest(json, line, modes_, glance, warnings);
+  *mode = FindMode(modes_, glance->Group);
+}
+
+// As GlanceHandler::IsListField: a mode with more list fields than it keeps
+// names of looks the name up in the schema.
+bool RequestInspector::IsList(const ModeFields& fields, bool spell, std::string_view name) const {
+  const std::vector<std::string_view>& lists = fields.levels[spell ? 0 : 1].lists;
+  if (lists.size() > 8) {
+    const SchemaField* field = fields.mode->FindInput(spell, name);
+    return field != nullptr && field->Type == FieldType::kStringArray;
+  }
+  for (std::string_view list : lists) {
+    if (list == name) return true;
+  }
+  return false;
+}
+
+// A request of the usual shape without a warning: true, with *glance and
+// *mode as the general reader would give them. False for anything else,
+// also for a member the general reader would warn of, and then *glance is
+// to be read again.
+bool RequestInspector::ReadUsual(std::string_view json, RequestGlance* glance, const ModeSchema** mode) const {
+  ShapeCursor cursor(json);
+  if (!cursor.Take('{')) return false;
+  const ModeFields* fields = nullptr;
+  bool group = false, spell = false, more = true;
+  if (cursor.Peek() == '}') {
+    cursor.Take('}');
+    more = false;
+  }
+  while (more) {
+    std::string_view name;
+    if (!cursor.Key(&name)) return false;
+    if (ShapeCursor::Is(name, "Group") && !group && !spell) {
+      std::string_view text;
+      if (!cursor.PlainText(&text)) return false;
+      group = true;
+      glance->Group.assign(text);
+      for (const ModeFields& candidate : fields_) {
+        if (candidate.mode->Name == text) {
+          fields = &candidate;
+          break;
+        }
+      }
+    } else if (ShapeCursor::Is(name, "Spell") && group && !spell) {
+      spell = true;
+      if (!ReadRecord(cursor, fields, /*spell=*/true, glance)) return false;
+    } else {
+      return false;
+    }
+    if (!cursor.Next('}', &more)) return false;
+  }
+  if (!cursor.AtEnd()) return false;
+  glance->Readable = true;
+  *mode = fields != nullptr ? fields->mode : nullptr;
+  return true;
+}
+
+// The spell's or an episode's object, its members judged as Judge would
+// judge them, and false at the first it would warn of.
+bool RequestInspector::ReadRecord(ShapeCursor& cursor, const ModeFields* fields, bool spell,
+                                  RequestGlance* glance) const {
+  if (!cursor.Take('{')) return false;
+  bool more = true;
+  if (cursor.Peek() == '}') {
+    cursor.Take('}');
+    return true;
+  }
+  while (more) {
+    std::string_view name;
+    if (!cursor.Key(&name)) return false;
+    const char first = cursor.Peek();
+    if (first == '"') {
+      std::string_view text;
+      if (!cursor.PlainText(&text)) return false;
+      if (fields != nullptr && IsList(*fields, spell, name)) return false;  // a text for a list field
+      if (spell && ShapeCursor::Is(name, "Id")) glance->SpellId.assign(text);
+    } else if (first != '[') {
+      return false;  // a number, true, false, null or an object
+    } else if (spell && ShapeCursor::Is(name, "Episodes")) {
+      cursor.Take('[');
+      bool element = cursor.Peek() != ']';
+      if (!element) cursor.Take(']');
+      while (element) {
+        if (!ReadRecord(cursor, fields, /*spell=*/false, glance) || !cursor.Next(']', &element)) return false;
+      }
+    } else {
+      cursor.Take('[');
+      bool element = cursor.Peek() != ']';
+      if (!element) cursor.Take(']');
+      while (element) {
+        std::string_view text;
+        if (!cursor.PlainText(&text) || !cursor.Next(']', &element)) return false;
+      }
+      if (fields != nullptr && !IsList(*fields, spell, name)) {
+        const SchemaField* field = fields->mode->FindInput(spell, name);
+        if (field != nullptr && field->Type == FieldType::kString) return false;  // a list for a text field
+      }
+    }
+    if (!cursor.Next('}', &more)) return false;
+  }
+  return true;
 }
 
 void CheckCell(const SchemaField& field, std::string_view value, uint64_t line,

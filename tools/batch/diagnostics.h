@@ -80,6 +80,38 @@ void InspectRequest(std::string_view json, uint64_t line, const std::vector<Mode
 void InspectReadRequest(std::string_view json, uint64_t line, const std::vector<ModeSchema>& modes,
                         RequestGlance* glance, std::vector<InputWarning>* warnings);
 
+class ShapeCursor;
+
+// InspectReadRequest with the schema's fields sorted by shape once, for a
+// run that inspects many requests: the usual request (a "Group" text before
+// the "Spell", whose members and episodes' members are texts and lists of
+// texts of the right shapes, with no escape anywhere) is read in one pass
+// without the general reader; any other goes to InspectReadRequest. The
+// schema must outlive the inspector.
+class RequestInspector {
+ public:
+  explicit RequestInspector(const std::vector<ModeSchema>& modes);
+  // As InspectReadRequest, and *mode set to the request's mode (null when
+  // the schema has none of that name).
+  void Inspect(std::string_view json, uint64_t line, RequestGlance* glance, std::vector<InputWarning>* warnings,
+               const ModeSchema** mode) const;
+
+ private:
+  struct Level {
+    std::vector<std::string_view> lists;  // the names of the list fields
+  };
+  struct ModeFields {
+    const ModeSchema* mode;
+    Level levels[2];  // spell, record
+  };
+  bool ReadUsual(std::string_view json, RequestGlance* glance, const ModeSchema** mode) const;
+  bool ReadRecord(ShapeCursor& cursor, const ModeFields* fields, bool spell, RequestGlance* glance) const;
+  bool IsList(const ModeFields& fields, bool spell, std::string_view name) const;
+
+  const std::vector<ModeSchema>& modes_;
+  std::vector<ModeFields> fields_;  // one per mode, in the schema's order
+};
+
 // Checks one extract cell (already trimmed, not empty) bound for `field`:
 // a placeholder text for any field, a dot or lower-case letters for a code
 // of a list field. Appends to `warnings`.

@@ -1,7 +1,9 @@
 #include "tools/batch/run.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -11,8 +13,8 @@
 namespace vn::batch {
 namespace {
 
-constexpr std::size_t kItemsPerJob = 256;  // requests per thread in each batch
-constexpr std::size_t kBatches = 4;         // batches on their way at once
+constexpr std::size_t kItemsPerJob = 64;  // requests per thread in each batch
+constexpr std::size_t kBatches = 8;         // batches on their way at once
 constexpr std::size_t kClaim = 4;           // requests a worker takes at a time
 constexpr std::size_t kWakeChunk = 64;      // requests grouped before a waiting calling thread is woken
 
@@ -28,7 +30,8 @@ enum ItemState : int { kPending, kGrouped, kSettling, kDone };
 // others, on cache lines apart: each side clears only its own, so that
 // reading the next batch does not pull in the lines the workers wrote.
 struct Item {
-  std::string request;
+  std::string_view text;  // the request: a line of its batch's block, or `request`
+  std::string request;    // an extract spell's request
   uint64_t line = 0;
   bool blank = false;
   bool fresh = false;  // reset for the batch being read, not yet handed on
@@ -49,6 +52,7 @@ struct Item {
   // The calling thread, before reading the item.
   void Reset() {
     state.store(kPending, std::memory_order_relaxed);
+    text = {};
     request.clear();
     blank = false;
   }
@@ -68,8 +72,36 @@ struct Item {
 // on; an idle worker may still look at its items' states meanwhile, and
 // settles only an item it moves from kGrouped itself. Item slots are made
 // once and kept, so that their addresses never change.
+// The bytes a batch of JSON lines was read into, each line ended by a NUL
+// in place of its line feed (or carriage return), so that the items are
+// views of it and no line is copied.
+class Block {
+ public:
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void Clear() { size_ = 0; }
+  // Room for `more` bytes after the size (moving the bytes when it grows).
+  char* Room(std::size_t more) {
+    if (size_ + more > capacity_) {
+      const std::size_t capacity = std::max(size_ + more, capacity_ * 2);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+      data_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    return data_.get() + size_;
+  }
+  void Grow(std::size_t n) { size_ += n; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
 struct Batch {
   std::unique_ptr<std::unique_ptr<Item>[]> items;  // BatchSize() slots
+  Block block;  // JSON lines: the bytes its items' texts are in
   std::atomic<std::size_t> n{0};
   alignas(64) std::atomic<std::size_t> next{0};     // the next request to take
   alignas(64) std::atomic<std::size_t> grouped{0};  // requests grouped
@@ -90,6 +122,7 @@ class Runner {
       *error = "no schema";
       return false;
     }
+    inspector_ = std::make_unique<RequestInspector>(*options_.Modes);
     if (!options_.Mode.empty()) {
       mode_ = FindMode(*options_.Modes, options_.Mode);
       if (mode_ == nullptr) {
@@ -114,24 +147,85 @@ class Runner {
 
  private:
   bool RunJsonLines(ByteSource& source, std::string* error) {
-    LineSplitter lines(source);
-    std::string_view line;
     bool more = true;
     auto read = [&](Batch& batch) {
-      std::size_t n = 0;
-      while (n < BatchSize() && (more = lines.Next(&line))) {
-        Item& item = NextItem(batch, n++);
-        item.line = lines.lineNumber();
-        item.blank = IsBlank(line);
-        if (!item.blank) item.request.assign(line);
-      }
-      summary_->LinesRead = lines.lineNumber();
+      const std::size_t n = ReadLines(source, batch, &more);
       if (options_.Tables && layout_ == nullptr) ChooseTableMode(batch, n);
       return n;
     };
     bool ok = Pipeline(read, [&] { return more; }, source, error);
     if (ok && options_.Tables && layout_ == nullptr) ChooseTableMode(batches_[0], 0);
     return ok;
+  }
+
+  // Reads the next BatchSize() lines (fewer at the end of the input) into
+  // the batch's block and its items, as LineSplitter cuts them: a line feed
+  // ends a line and is not part of it, nor is a carriage return before it;
+  // a last line without a line feed still counts. The bytes read past the
+  // last line are carried to the next batch's block. *more turns false once
+  // the input has ended.
+  std::size_t ReadLines(ByteSource& source, Batch& batch, bool* more) {
+    Block& block = batch.block;
+    block.Clear();
+    if (!carry_.empty()) {
+      std::memcpy(block.Room(carry_.size()), carry_.data(), carry_.size());
+      block.Grow(carry_.size());
+      carry_ = {};
+    }
+    const std::size_t want = BatchSize();
+    spans_.clear();
+    std::size_t begin = 0;    // of the line being cut
+    std::size_t scanned = 0;  // bytes searched for a line feed
+    auto cut = [&](std::size_t end) {  // the line [begin, end), without a carriage return at its end
+      std::size_t length = end - begin;
+      if (length > 0 && block.data()[end - 1] == '\r') --length;
+      block.data()[begin + length] = '\0';
+      spans_.emplace_back(begin, length);
+    };
+    while (spans_.size() < want) {
+      const char* start = block.data();
+      const void* feed = scanned < block.size() ? std::memchr(start + scanned, '\n', block.size() - scanned) : nullptr;
+      if (feed != nullptr) {
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+        cut(at);
+        begin = scanned = at + 1;
+        continue;
+      }
+      scanned = block.size();
+      if (!atEnd_) {
+        // About what the lines still wanted take, judged by those read so far.
+        const std::size_t average = linesRead_ + spans_.size() > 0
+                                        ? (bytesRead_ + begin) / (linesRead_ + spans_.size()) + 1
+                                        : 1024;
+        const std::size_t chunk = std::clamp((want - spans_.size()) * average + average, std::size_t{16} << 10,
+                                             std::size_t{16} << 20);
+        const std::size_t n = source.Read(block.Room(chunk + 1), chunk);
+        if (n > 0) {
+          block.Grow(n);
+          continue;
+        }
+        atEnd_ = true;
+      }
+      // The input has ended: what follows the last line feed is the last line.
+      block.Room(1);  // for its NUL
+      if (begin < block.size()) {
+        cut(block.size());
+        begin = block.size();
+      }
+      break;
+    }
+    if (begin < block.size()) carry_ = std::string_view(block.data() + begin, block.size() - begin);
+    bytesRead_ += begin;
+    *more = !(atEnd_ && carry_.empty());
+    const char* start = block.data();
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+      Item& item = NextItem(batch, i);
+      item.line = ++linesRead_;
+      item.text = std::string_view(start + spans_[i].first, spans_[i].second);
+      item.blank = IsBlank(item.text);
+    }
+    summary_->LinesRead = linesRead_;
+    return spans_.size();
   }
 
   bool RunExtract(ByteSource& source, std::string* error) {
@@ -198,7 +292,7 @@ class Runner {
       if (item.blank) continue;
       RequestGlance glance;
       std::vector<InputWarning> ignored;
-      InspectRequest(item.request, 0, *options_.Modes, &glance, &ignored);
+      InspectRequest(item.text, 0, *options_.Modes, &glance, &ignored);
       mode = FindMode(*options_.Modes, glance.Group);
     }
     if (mode == nullptr) mode = &options_.Modes->front();
@@ -292,9 +386,11 @@ class Runner {
       const std::size_t n = batch.n.load(std::memory_order_acquire);
       for (std::size_t first; (first = batch.next.fetch_add(kClaim, std::memory_order_relaxed)) < n;) {
         const std::size_t last = std::min(n, first + kClaim);
-        // With the calling thread a batch or more behind, it has no time
-        // to settle these: the worker does.
-        const bool behind = delivering_.load(std::memory_order_relaxed) < sequence;
+        // With the calling thread a whole batch or more behind, it has no
+        // time to settle these: the worker does.
+        const uint64_t at = delivering_.load(std::memory_order_relaxed);
+        const bool behind =
+            at < sequence && (sequence - at) * n + first > handing_.load(std::memory_order_relaxed) + n;
         for (std::size_t i = first; i < last; ++i) Process(*batch.items[i], behind ? &counts : nullptr);
         const std::size_t grouped = batch.grouped.fetch_add(last - first, std::memory_order_seq_cst) + (last - first);
         if (waitSequence_.load(std::memory_order_seq_cst) == sequence &&
@@ -358,8 +454,9 @@ class Runner {
 
   // The calling thread: until the item of batch `sequence` is grouped,
   // asleep until a few more requests of the batch have been.
-  void AwaitGrouped(const Batch& batch, uint64_t sequence, const Item& item) {
+  void AwaitGrouped(const Batch& batch, uint64_t sequence, std::size_t index, const Item& item) {
     while (item.state.load(std::memory_order_acquire) == kPending) {
+      if (SettleAhead(sequence, index)) continue;
       const std::size_t n = batch.n.load(std::memory_order_relaxed);
       const std::size_t target = std::min(n, batch.grouped.load(std::memory_order_relaxed) + kWakeChunk);
       std::unique_lock lock(mutex_);
@@ -368,6 +465,37 @@ class Runner {
       done_.wait(lock, [&] { return batch.grouped.load(std::memory_order_seq_cst) >= target; });
       wakeAt_.store(SIZE_MAX, std::memory_order_relaxed);
     }
+  }
+
+  // While the calling thread waits for item `index` of batch `sequence`:
+  // settles one request grouped after it, in the batches not yet handed on,
+  // so that the wait is not lost and the workers have less to settle. Goes
+  // forward from where it last stopped, past requests still being grouped,
+  // up to the first one no worker has taken yet; false when it found none.
+  bool SettleAhead(uint64_t sequence, std::size_t index) {
+    if (aheadSequence_ < sequence || (aheadSequence_ == sequence && aheadIndex_ <= index)) {
+      aheadSequence_ = sequence;
+      aheadIndex_ = index + 1;
+    }
+    const uint64_t end = published_.load(std::memory_order_acquire);
+    for (; aheadSequence_ < end && aheadSequence_ < sequence + kBatches; ++aheadSequence_, aheadIndex_ = 0) {
+      Batch& batch = batches_[aheadSequence_ % kBatches];
+      const std::size_t taken = std::min(batch.n.load(std::memory_order_acquire),
+                                         batch.next.load(std::memory_order_relaxed));
+      while (aheadIndex_ < taken) {
+        Item& item = *batch.items[aheadIndex_++];
+        int grouped = kGrouped;
+        if (item.state.load(std::memory_order_relaxed) != kGrouped ||
+            !item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
+          continue;
+        }
+        Settle(item, counts_.back().counts);
+        item.state.store(kDone, std::memory_order_release);
+        return true;
+      }
+      if (taken < batch.n.load(std::memory_order_relaxed)) return false;  // the workers' front
+    }
+    return false;
   }
 
   // Hands on the results of batch `sequence` in order.
@@ -384,7 +512,7 @@ class Runner {
     for (std::size_t i = 0; i < n; ++i) {
       handing_.store(i, std::memory_order_relaxed);
       Item& item = *batch.items[i];
-      AwaitGrouped(batch, sequence, item);
+      AwaitGrouped(batch, sequence, i, item);
       int grouped = kGrouped;
       if (item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
         Settle(item, counts);
@@ -437,6 +565,7 @@ class Runner {
       item.spellId = item.spell.SpellId;
       BuildRequest(*extract_, options_.Strict, &item.spell, &item.warnings);
       item.request.swap(item.spell.Request);
+      item.text = item.request;
       item.rejected = item.spell.Rejected;
       if (item.request.empty() && !item.rejected) {
         item.skipped = true;  // no row of it could be read: nothing to answer
@@ -452,7 +581,7 @@ class Runner {
       item.unreadable = true;
       return;
     }
-    group_(item.request, &item.reply);
+    group_(item.text, &item.reply);
     item.mode = mode;
     item.settleDue = true;
   }
@@ -486,14 +615,14 @@ class Runner {
   // grouping the plug-in has found it well formed, and the fast reader can
   // take it.
   void Inspect(Item& item, const ModeSchema** mode, bool afterGrouping) {
-    RequestGlance glance;
+    thread_local RequestGlance glance;
     if (afterGrouping) {
-      InspectReadRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
+      inspector_->Inspect(item.text, item.line, &glance, &item.warnings, mode);
     } else {
-      InspectRequest(item.request, item.line, *options_.Modes, &glance, &item.warnings);
+      InspectRequest(item.text, item.line, *options_.Modes, &glance, &item.warnings);
+      *mode = FindMode(*options_.Modes, glance.Group);
     }
-    item.spellId = std::move(glance.SpellId);
-    *mode = FindMode(*options_.Modes, glance.Group);
+    item.spellId.swap(glance.SpellId);
   }
 
   const BatchOptions& options_;
@@ -502,6 +631,7 @@ class Runner {
   BatchSummary* summary_;
   WarningTally tally_;
   const ModeSchema* mode_ = nullptr;
+  std::unique_ptr<RequestInspector> inspector_;  // the schema's fields by shape
   std::unique_ptr<TableLayout> layout_;
   std::array<std::string, kTables> headerText_;
   bool headersPending_ = false;
@@ -525,14 +655,27 @@ class Runner {
   };
   std::vector<WorkerCounts> counts_;
   uint64_t records_ = 0;
+  // Where SettleAhead goes on from.
+  uint64_t aheadSequence_ = 0;
+  std::size_t aheadIndex_ = 0;
+  // JSON lines: the bytes read past the last batch's last line (in that
+  // batch's block), the lines and the bytes of whole lines read so far,
+  // and whether the input has ended.
+  std::string_view carry_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // the lines being cut: offset and length
+  uint64_t linesRead_ = 0;
+  uint64_t bytesRead_ = 0;
+  bool atEnd_ = false;
 };
 
 }  // namespace
 
 bool RunBatch(ByteSource& source, const BatchOptions& options, const GroupFunction& group, BatchOutput& output,
               BatchSummary* summary, std::string* error) {
-  Runner runner(options, group, output, summary);
-  return runner.Run(source, error);
+  auto runner = std::make_shared<Runner>(options, group, output, summary);
+  const bool ok = runner->Run(source, error);
+  if (options.Storage != nullptr) *options.Storage = std::move(runner);
+  return ok;
 }
 
 }  // namespace vn::batch

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,10 @@ namespace vn::batch {
 
 enum class InputFormat { kJsonLines, kCsv };
 
-// Groups one request (a NUL-terminated JSON text) into *reply. Called from
-// several threads at once when Jobs > 1.
-using GroupFunction = std::function<void(const std::string& request, std::string* reply)>;
+// Groups one request, a JSON text followed by a NUL byte (request.data()
+// is a C string of request.size() bytes), into *reply. Called from several
+// threads at once when Jobs > 1.
+using GroupFunction = std::function<void(std::string_view request, std::string* reply)>;
 
 struct BatchOptions {
   InputFormat Format = InputFormat::kJsonLines;
@@ -36,6 +38,10 @@ struct BatchOptions {
   bool Replies = true;    // hand back each reply
   bool Tables = false;    // hand back flat-table rows
   unsigned Jobs = 1;
+  // When set, the run's buffers (every request, reply and row on its way,
+  // made by many threads) are handed over here rather than freed as the
+  // run returns: a caller that ends the process next saves the time.
+  std::shared_ptr<void>* Storage = nullptr;
 };
 
 // Receives the results on the calling thread, in input order.

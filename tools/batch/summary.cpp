@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "tools/batch/jsonscan.h"
+#include "tools/batch/shapescan.h"
 
 namespace vn::batch {
 namespace {
@@ -143,6 +144,128 @@ class ReplyCounter {
   std::string spellHrg_, spellFlag_, recordHrg_, recordFlag_, field_, message_, error_;
 };
 
+// The usual reply read in one pass, for what ReplyCounter counts: members
+// whose values are texts, words and lists of texts and words, "Errors" lists
+// of flat error objects, and "Episodes" lists of records of the same
+// shapes, with no escape anywhere. Anything else is left to ReplyCounter
+// (Read is false, and nothing has been counted yet).
+class UsualReply {
+ public:
+  struct Unit {
+    std::string_view hrg, flag;
+  };
+  struct Error {
+    std::string_view field, message;
+  };
+
+  bool Read(std::string_view reply) {
+    members_ = 0;
+    uz01z_ = 0;
+    spell_ = Unit{};
+    records_.clear();
+    errors_.clear();
+    ShapeCursor cursor(reply);
+    if (!cursor.Take('{')) return false;
+    bool more = cursor.Peek() != '}';
+    if (!more) cursor.Take('}');
+    while (more) {
+      std::string_view name;
+      if (!cursor.Key(&name)) return false;
+      ++members_;
+      if (!Member(cursor, name, spell_, /*record=*/false) || !cursor.Next('}', &more)) return false;
+    }
+    return cursor.AtEnd();
+  }
+
+  int64_t members() const { return members_; }
+  uint64_t uz01z() const { return uz01z_; }
+  const Unit& spell() const { return spell_; }
+  const std::vector<Unit>& records() const { return records_; }
+  const std::vector<Error>& errors() const { return errors_; }
+
+ private:
+  // One member's value: of the spell (or the reply's root) or of a record.
+  bool Member(ShapeCursor& cursor, std::string_view name, Unit& unit, bool record) {
+    const char first = cursor.Peek();
+    if (first == '"') {
+      std::string_view text;
+      if (!cursor.PlainText(&text)) return false;
+      if (ShapeCursor::Is(name, "HRG")) {
+        unit.hrg = text;
+        if (record && ShapeCursor::Is(text, "UZ01Z")) ++uz01z_;
+      } else if (ShapeCursor::Is(name, "GroupingMethodFlag")) {
+        unit.flag = text;
+      }
+      return true;
+    }
+    if (first != '[') return first != '{' && cursor.Word();
+    cursor.Take('[');
+    bool element = cursor.Peek() != ']';
+    if (!element) cursor.Take(']');
+    const bool episodes = !record && ShapeCursor::Is(name, "Episodes");
+    const bool errors = ShapeCursor::Is(name, "Errors");
+    while (element) {
+      if (episodes) {
+        if (!Record(cursor)) return false;
+      } else if (errors) {
+        if (!ErrorObject(cursor)) return false;
+      } else if (cursor.Peek() == '"') {
+        std::string_view text;
+        if (!cursor.PlainText(&text)) return false;
+      } else if (cursor.Peek() == '[' || cursor.Peek() == '{' || !cursor.Word()) {
+        return false;
+      }
+      if (!cursor.Next(']', &element)) return false;
+    }
+    return true;
+  }
+
+  bool Record(ShapeCursor& cursor) {
+    if (!cursor.Take('{')) return false;
+    const std::size_t index = records_.size();
+    records_.emplace_back();
+    Unit unit;
+    bool more = cursor.Peek() != '}';
+    if (!more) cursor.Take('}');
+    while (more) {
+      std::string_view name;
+      if (!cursor.Key(&name) || !Member(cursor, name, unit, /*record=*/true) || !cursor.Next('}', &more)) {
+        return false;
+      }
+    }
+    records_[index] = unit;
+    return true;
+  }
+
+  bool ErrorObject(ShapeCursor& cursor) {
+    if (!cursor.Take('{')) return false;
+    Error error;
+    bool more = cursor.Peek() != '}';
+    if (!more) cursor.Take('}');
+    while (more) {
+      std::string_view name;
+      if (!cursor.Key(&name)) return false;
+      if (cursor.Peek() == '"') {
+        std::string_view text;
+        if (!cursor.PlainText(&text)) return false;
+        if (ShapeCursor::Is(name, "Field")) error.field = text;
+        if (ShapeCursor::Is(name, "Message")) error.message = text;
+      } else if (cursor.Peek() == '[' || cursor.Peek() == '{' || !cursor.Word()) {
+        return false;
+      }
+      if (!cursor.Next('}', &more)) return false;
+    }
+    errors_.push_back(error);
+    return true;
+  }
+
+  int64_t members_ = 0;
+  uint64_t uz01z_ = 0;
+  Unit spell_;
+  std::vector<Unit> records_;
+  std::vector<Error> errors_;
+};
+
 // Most frequent first; ties by name.
 std::vector<std::pair<std::string, uint64_t>> Ranked(const CountMap& counts) {
   std::vector<std::pair<std::string, uint64_t>> ranked(counts.begin(), counts.end());
@@ -165,8 +288,34 @@ std::string Grouped(uint64_t n) {
 }  // namespace
 
 int64_t ReplyCounts::Add(std::string_view reply, bool spellUnits) {
-  // Counted straight into this object, with the fast reader: the plug-in's
-  // replies are well formed, and {} holds nothing to count.
+  // The usual reply in one pass; any other streamed through ReplyCounter.
+  // Both count straight into this object: the plug-in's replies are well
+  // formed, and {} holds nothing to count.
+  thread_local UsualReply usual;
+  if (usual.Read(reply)) {
+    if (usual.members() == 0) return -1;
+    ++Spells;
+    const auto records = static_cast<int64_t>(usual.records().size());
+    Records += static_cast<uint64_t>(records);
+    RecordsUZ01Z += usual.uz01z();
+    thread_local std::string error;
+    for (const UsualReply::Error& each : usual.errors()) {
+      error.assign(each.field);
+      error.push_back(kErrorJoint);
+      error.append(each.message);
+      Count(ByError, error);
+    }
+    auto unit = [this](const UsualReply::Unit& counted) {
+      if (!counted.hrg.empty()) Count(ByHrg, counted.hrg);
+      if (!counted.flag.empty()) Count(ByFlag, counted.flag);
+    };
+    if (spellUnits) {
+      unit(usual.spell());
+    } else {
+      for (const UsualReply::Unit& record : usual.records()) unit(record);
+    }
+    return records;
+  }
   ReplyCounter counter(this, spellUnits);
   ScanJson(reply, counter);
   if (!counter.answered()) return -1;

@@ -137,7 +137,7 @@ EndpointReply BatchEndpoint::Handle(const Grouper& grouper, const BatchInput& in
   batch::BufferSource source(input.Extract);
   MemoryOutput output;
   batch::BatchSummary summary;
-  const auto group = [&set](const std::string& request, std::string* reply) { *reply = set->Reply(request); };
+  const auto group = [&set](std::string_view request, std::string* reply) { *reply = set->Reply(request); };
   const auto start = std::chrono::steady_clock::now();
   const bool ran = batch::RunBatch(source, options, group, output, &summary, &error);
   summary.ElapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
