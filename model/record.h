@@ -261,12 +261,15 @@ class FieldStore {
 
  public:
   FieldStore() = default;
-  FieldStore(const FieldStore& other) : others_(other.others_) { CopySlotsFrom(other); }
+  FieldStore(const FieldStore& other) {
+    CopySlotsFrom(other);
+    CopyOthersFrom(other);
+  }
   FieldStore& operator=(const FieldStore& other) {
     if (this != &other) {
       ClearSlots();
       CopySlotsFrom(other);
-      others_ = other.others_;
+      CopyOthersFrom(other);
     }
     return *this;
   }
@@ -281,7 +284,7 @@ class FieldStore {
   const V* Find(std::string_view name) const { return Find(FieldKey(name)); }
   const V* Find(const FieldKey& key) const {
     if (key.Known()) return Holds(key.Number()) ? &slots_[key.Number()] : nullptr;
-    return others_.Find(key);
+    return others_ == nullptr ? nullptr : others_->Find(key);
   }
   V* Find(std::string_view name) { return Find(FieldKey(name)); }
   V* Find(const FieldKey& key) { return const_cast<V*>(static_cast<const FieldStore*>(this)->Find(key)); }
@@ -291,7 +294,10 @@ class FieldStore {
   // Find-or-insert: an absent name is inserted with an empty value.
   V& Get(std::string_view name) { return Get(FieldKey(name)); }
   V& Get(const FieldKey& key) {
-    if (!key.Known()) return others_.Get(key);
+    if (!key.Known()) {
+      if (others_ == nullptr) others_ = std::make_unique<SortedTextMap<V>>();
+      return others_->Get(key);
+    }
     const int number = key.Number();
     if (!Holds(number)) {
       if (slots_ == nullptr) slots_ = std::make_unique<V[]>(kKnownFieldCount);
@@ -301,14 +307,14 @@ class FieldStore {
     return slots_[number];
   }
 
-  std::size_t size() const { return count_ + others_.size(); }
+  std::size_t size() const { return count_ + (others_ == nullptr ? 0 : others_->size()); }
   bool empty() const { return size() == 0; }
 
   // Empties the store as if it were new, but keeps the room of its values
   // (texts and lists of ordinary length) and of its other names.
   void Clear() {
     ClearSlots();
-    others_.Clear();
+    if (others_ != nullptr) others_->Clear();
   }
 
   // Visits (name, value) pairs in ascending order of name.
@@ -317,7 +323,9 @@ class FieldStore {
     std::vector<std::pair<const std::string*, const V*>> all;
     all.reserve(size());
     EachHeld([&](int number) { all.emplace_back(&KnownFieldText(number), &slots_[number]); });
-    others_.ForEach([&](const std::string& name, const V& value) { all.emplace_back(&name, &value); });
+    if (others_ != nullptr) {
+      others_->ForEach([&](const std::string& name, const V& value) { all.emplace_back(&name, &value); });
+    }
     // Both parts come in order of name; merged, they stay so.
     std::inplace_merge(all.begin(), all.begin() + count_, all.end(),
                        [](const auto& a, const auto& b) { return *a.first < *b.first; });
@@ -366,6 +374,15 @@ class FieldStore {
     std::copy(std::begin(other.held_), std::end(other.held_), std::begin(held_));
     count_ = other.count_;
   }
+  void CopyOthersFrom(const FieldStore& other) {
+    if (other.others_ == nullptr) {
+      if (others_ != nullptr) others_->Clear();
+    } else if (others_ == nullptr) {
+      others_ = std::make_unique<SortedTextMap<V>>(*other.others_);
+    } else {
+      *others_ = *other.others_;
+    }
+  }
   void StealFrom(FieldStore& other) noexcept {
     slots_ = std::move(other.slots_);
     std::copy(std::begin(other.held_), std::end(other.held_), std::begin(held_));
@@ -378,7 +395,10 @@ class FieldStore {
   std::unique_ptr<V[]> slots_;  // kKnownFieldCount values, by number; made at the first known field
   uint64_t held_[kWords] = {};  // which slots are in use
   uint32_t count_ = 0;          // how many
-  SortedTextMap<V> others_;     // the names kKnownFields lacks
+  // The names kKnownFields lacks, made at the first of them: held by
+  // pointer, so that moving a record (as SpellData sets records aside)
+  // moves a few words.
+  std::unique_ptr<SortedTextMap<V>> others_;
 };
 
 // Single-valued fields of a record.

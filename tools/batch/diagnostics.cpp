@@ -481,7 +481,7 @@ bool RequestInspector::ReadUsual(std::string_view json, RequestGlance* glance, c
   while (more) {
     std::string_view name;
     if (!cursor.Key(&name)) return false;
-    if (name == "Group" && !group && !spell) {
+    if (ShapeCursor::Is(name, "Group") && !group && !spell) {
       std::string_view text;
       if (!cursor.PlainText(&text)) return false;
       group = true;
@@ -492,7 +492,7 @@ bool RequestInspector::ReadUsual(std::string_view json, RequestGlance* glance, c
           break;
         }
       }
-    } else if (name == "Spell" && group && !spell) {
+    } else if (ShapeCursor::Is(name, "Spell") && group && !spell) {
       spell = true;
       if (!ReadRecord(cursor, fields, /*spell=*/true, glance)) return false;
     } else {
@@ -524,10 +524,10 @@ bool RequestInspector::ReadRecord(ShapeCursor& cursor, const ModeFields* fields,
       std::string_view text;
       if (!cursor.PlainText(&text)) return false;
       if (fields != nullptr && IsList(*fields, spell, name)) return false;  // a text for a list field
-      if (spell && name == "Id") glance->SpellId.assign(text);
+      if (spell && ShapeCursor::Is(name, "Id")) glance->SpellId.assign(text);
     } else if (first != '[') {
       return false;  // a number, true, false, null or an object
-    } else if (spell && name == "Episodes") {
+    } else if (spell && ShapeCursor::Is(name, "Episodes")) {
       cursor.Take('[');
       bool element = cursor.Peek() != ']';
       if (!element) cursor.Take(']');

@@ -14,7 +14,7 @@ namespace vn::batch {
 namespace {
 
 constexpr std::size_t kItemsPerJob = 64;  // requests per thread in each batch
-constexpr std::size_t kBatches = 4;         // batches on their way at once
+constexpr std::size_t kBatches = 8;         // batches on their way at once
 constexpr std::size_t kClaim = 4;           // requests a worker takes at a time
 constexpr std::size_t kWakeChunk = 64;      // requests grouped before a waiting calling thread is woken
 
@@ -454,8 +454,9 @@ class Runner {
 
   // The calling thread: until the item of batch `sequence` is grouped,
   // asleep until a few more requests of the batch have been.
-  void AwaitGrouped(const Batch& batch, uint64_t sequence, const Item& item) {
+  void AwaitGrouped(const Batch& batch, uint64_t sequence, std::size_t index, const Item& item) {
     while (item.state.load(std::memory_order_acquire) == kPending) {
+      if (SettleAhead(sequence, index)) continue;
       const std::size_t n = batch.n.load(std::memory_order_relaxed);
       const std::size_t target = std::min(n, batch.grouped.load(std::memory_order_relaxed) + kWakeChunk);
       std::unique_lock lock(mutex_);
@@ -464,6 +465,37 @@ class Runner {
       done_.wait(lock, [&] { return batch.grouped.load(std::memory_order_seq_cst) >= target; });
       wakeAt_.store(SIZE_MAX, std::memory_order_relaxed);
     }
+  }
+
+  // While the calling thread waits for item `index` of batch `sequence`:
+  // settles one request grouped after it, in the batches not yet handed on,
+  // so that the wait is not lost and the workers have less to settle. Goes
+  // forward from where it last stopped, past requests still being grouped,
+  // up to the first one no worker has taken yet; false when it found none.
+  bool SettleAhead(uint64_t sequence, std::size_t index) {
+    if (aheadSequence_ < sequence || (aheadSequence_ == sequence && aheadIndex_ <= index)) {
+      aheadSequence_ = sequence;
+      aheadIndex_ = index + 1;
+    }
+    const uint64_t end = published_.load(std::memory_order_acquire);
+    for (; aheadSequence_ < end && aheadSequence_ < sequence + kBatches; ++aheadSequence_, aheadIndex_ = 0) {
+      Batch& batch = batches_[aheadSequence_ % kBatches];
+      const std::size_t taken = std::min(batch.n.load(std::memory_order_acquire),
+                                         batch.next.load(std::memory_order_relaxed));
+      while (aheadIndex_ < taken) {
+        Item& item = *batch.items[aheadIndex_++];
+        int grouped = kGrouped;
+        if (item.state.load(std::memory_order_relaxed) != kGrouped ||
+            !item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
+          continue;
+        }
+        Settle(item, counts_.back().counts);
+        item.state.store(kDone, std::memory_order_release);
+        return true;
+      }
+      if (taken < batch.n.load(std::memory_order_relaxed)) return false;  // the workers' front
+    }
+    return false;
   }
 
   // Hands on the results of batch `sequence` in order.
@@ -480,7 +512,7 @@ class Runner {
     for (std::size_t i = 0; i < n; ++i) {
       handing_.store(i, std::memory_order_relaxed);
       Item& item = *batch.items[i];
-      AwaitGrouped(batch, sequence, item);
+      AwaitGrouped(batch, sequence, i, item);
       int grouped = kGrouped;
       if (item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
         Settle(item, counts);
@@ -623,6 +655,9 @@ class Runner {
   };
   std::vector<WorkerCounts> counts_;
   uint64_t records_ = 0;
+  // Where SettleAhead goes on from.
+  uint64_t aheadSequence_ = 0;
+  std::size_t aheadIndex_ = 0;
   // JSON lines: the bytes read past the last batch's last line (in that
   // batch's block), the lines and the bytes of whole lines read so far,
   // and whether the input has ended.

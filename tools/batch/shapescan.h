@@ -7,6 +7,9 @@
 #ifndef VN_TOOLS_BATCH_SHAPESCAN_H_
 #define VN_TOOLS_BATCH_SHAPESCAN_H_
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vn::batch {
@@ -17,6 +20,7 @@ class ShapeCursor {
 
   // The next byte after blanks, or 0 at the end (a NUL byte gives up too).
   char Peek() {
+    if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ') return *at_;  // no blank: the usual case
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
     return at_ < end_ ? *at_ : '\0';
   }
@@ -32,7 +36,7 @@ class ShapeCursor {
     const char* begin = ++at_;
     bool backslash = false;
     for (;;) {
-      while (at_ < end_ && *at_ != '"' && *at_ != '\\') ++at_;
+      SkipPlain();
       if (at_ >= end_) return false;
       if (*at_ == '"') break;
       backslash = true;
@@ -44,6 +48,12 @@ class ShapeCursor {
     ++at_;
     return true;
   }
+  // Whether `name` is the text `known` (a literal: compared as a few words).
+  template <std::size_t N>
+  static bool Is(std::string_view name, const char (&known)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), known, N - 1) == 0;
+  }
+
   // A text without a backslash.
   bool PlainText(std::string_view* inside) {
     bool escaped = false;
@@ -62,7 +72,8 @@ class ShapeCursor {
     }
     const std::string_view word(begin, static_cast<std::size_t>(at_ - begin));
     if (word.empty()) return false;
-    return word == "true" || word == "false" || word == "null" || word[0] == '-' || (word[0] >= '0' && word[0] <= '9');
+    if (word[0] == '-' || (word[0] >= '0' && word[0] <= '9')) return true;
+    return Is(word, "true") || Is(word, "false") || Is(word, "null");
   }
   // After a member or an element: true with *more for a comma, true
   // without for `close`; false for anything else.
@@ -82,6 +93,26 @@ class ShapeCursor {
   bool AtEnd() { return Peek() == '\0' && at_ == end_; }
 
  private:
+  // Moves to the next quote or backslash (or the end), eight bytes at a
+  // time while eight are left.
+  void SkipPlain() {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    while (end_ - at_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, at_, 8);
+      const uint64_t quotes = word ^ (kOnes * '"'), backslashes = word ^ (kOnes * '\\');
+      // The lowest byte flagged is the first quote or backslash (bytes above
+      // it may be flagged falsely).
+      const uint64_t found = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+      if (found != 0) {
+        at_ += std::countr_zero(found) / 8;
+        return;
+      }
+      at_ += 8;
+    }
+    while (at_ < end_ && *at_ != '"' && *at_ != '\\') ++at_;
+  }
+
   const char* at_;
   const char* end_;
 };

@@ -190,10 +190,10 @@ class UsualReply {
     if (first == '"') {
       std::string_view text;
       if (!cursor.PlainText(&text)) return false;
-      if (name == "HRG") {
+      if (ShapeCursor::Is(name, "HRG")) {
         unit.hrg = text;
-        if (record && text == "UZ01Z") ++uz01z_;
-      } else if (name == "GroupingMethodFlag") {
+        if (record && ShapeCursor::Is(text, "UZ01Z")) ++uz01z_;
+      } else if (ShapeCursor::Is(name, "GroupingMethodFlag")) {
         unit.flag = text;
       }
       return true;
@@ -202,8 +202,8 @@ class UsualReply {
     cursor.Take('[');
     bool element = cursor.Peek() != ']';
     if (!element) cursor.Take(']');
-    const bool episodes = !record && name == "Episodes";
-    const bool errors = name == "Errors";
+    const bool episodes = !record && ShapeCursor::Is(name, "Episodes");
+    const bool errors = ShapeCursor::Is(name, "Errors");
     while (element) {
       if (episodes) {
         if (!Record(cursor)) return false;
@@ -248,8 +248,8 @@ class UsualReply {
       if (cursor.Peek() == '"') {
         std::string_view text;
         if (!cursor.PlainText(&text)) return false;
-        if (name == "Field") error.field = text;
-        if (name == "Message") error.message = text;
+        if (ShapeCursor::Is(name, "Field")) error.field = text;
+        if (ShapeCursor::Is(name, "Message")) error.message = text;
       } else if (cursor.Peek() == '[' || cursor.Peek() == '{' || !cursor.Word()) {
         return false;
       }
