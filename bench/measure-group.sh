@@ -11,6 +11,9 @@
 # Defaults: build/varnel, build/data/national/ and its requests/apc.jsonl
 # (make them with `cmake --build build --target vn_national_data`). Each
 # figure is the best of $VN_RUNS runs (default 3). Uses /usr/bin/time -v.
+# $VN_ALSO names other varnel programs (separated by spaces) to measure
+# beside the first, run for run in turn, so that a change of the machine's
+# load falls on every build alike; each is reported under its path.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 varnel="${1:-$here/build/varnel}"
@@ -18,8 +21,9 @@ data="${2:-$here/build/data/national/}"
 requests="${3:-${data%/}/requests/apc.jsonl}"
 runs="${VN_RUNS:-3}"
 cores="$(nproc)"
+read -r -a programs <<< "$varnel ${VN_ALSO:-}"
 
-for need in "$varnel" "$requests" "${data%/}/Code.csv.enc"; do
+for need in "${programs[@]}" "$requests" "${data%/}/Code.csv.enc"; do
   if [[ ! -e "$need" ]]; then
     echo "measure-group: $need is missing; make the national data with" \
          "\`cmake --build build --target vn_national_data\`" >&2
@@ -32,34 +36,62 @@ log="$(mktemp)"
 empty="$(mktemp)"
 trap 'rm -f "$log" "$log.err" "$empty"' EXIT
 
-# Prints "<wall seconds> <peak RSS in KiB> <cpu seconds>": the best wall
-# time of the runs, the highest peak and the processor time of the best run.
+# Sets best_<p>, rss_<p> and cpu_<p> for each program p (by its index):
+# the best wall time of its runs, its highest peak and the processor time
+# of its best run; the programs take turns run by run.
 measure() {
-  local best="" rss="" cpu=""
+  local p
+  for p in "${!programs[@]}"; do unset "best_$p" "rss_$p" "cpu_$p"; done
   for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -v -o "$log" "$varnel" group --data "$data" "$@" > /dev/null 2> "$log.err" || { cat "$log.err" >&2; exit 2; }
-    local wall kib used
-    wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + p[k]; print s}' "$log")"
-    kib="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
-    used="$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$log")"
-    if [[ -z "$best" ]] || awk -v a="$wall" -v b="$best" 'BEGIN {exit !(a < b)}'; then best="$wall"; cpu="$used"; fi
-    if [[ -z "$rss" || "$kib" -gt "$rss" ]]; then rss="$kib"; fi
+    for p in "${!programs[@]}"; do
+      /usr/bin/time -v -o "$log" "${programs[$p]}" group --data "$data" "$@" > /dev/null 2> "$log.err" ||
+        { cat "$log.err" >&2; exit 2; }
+      local wall kib used best rss
+      wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + p[k]; print s}' "$log")"
+      kib="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
+      used="$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$log")"
+      best="best_$p" rss="rss_$p"
+      if [[ -z "${!best:-}" ]] || awk -v a="$wall" -v b="${!best}" 'BEGIN {exit !(a < b)}'; then
+        printf -v "best_$p" '%s' "$wall"
+        printf -v "cpu_$p" '%s' "$used"
+      fi
+      if [[ -z "${!rss:-}" || "$kib" -gt "${!rss}" ]]; then printf -v "rss_$p" '%s' "$kib"; fi
+    done
   done
-  echo "$best $rss $cpu"
 }
 
 lines="$(grep -c . "$requests")"
 echo "requests: $requests ($lines lines), data: $data, best of $runs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 per() { awk -v c="$1" -v n="$lines" 'BEGIN {printf "%.1f", c / n * 1e6}'; }
-read -r one rss1 cpu1 < <(measure --jobs 1 "$requests")
-printf '  --jobs %-3s %8.2f s  %10.0f requests/s  %5s us CPU/request  peak RSS %6.1f MB\n' 1 "$one" \
-  "$(awk -v n="$lines" -v t="$one" 'BEGIN {print n / t}')" "$(per "$cpu1")" "$(awk -v k="$rss1" 'BEGIN {print k / 1024}')"
+mb() { awk -v k="$1" 'BEGIN {print k / 1024}'; }
+declare -A one=() row=()
+report() {  # jobs: one line per program, kept until all are measured
+  local p best rss cpu
+  for p in "${!programs[@]}"; do
+    best="best_$p" rss="rss_$p" cpu="cpu_$p"
+    row[$p]+="$(printf '  --jobs %-3s %8.2f s  %10.0f requests/s  %5s us CPU/request  peak RSS %6.1f MB' "$1" \
+      "${!best}" "$(awk -v n="$lines" -v t="${!best}" 'BEGIN {print n / t}')" "$(per "${!cpu}")" "$(mb "${!rss}")")"
+    if [[ "$1" == 1 ]]; then
+      one[$p]="${!best}"
+    else
+      row[$p]+="$(printf '  speed-up %.2fx' "$(awk -v a="${one[$p]}" -v b="${!best}" 'BEGIN {print a / b}')")"
+    fi
+    row[$p]+=$'\n'
+  done
+}
+measure --jobs 1 "$requests"
+report 1
 for jobs in 8 "$cores"; do
-  read -r wall rss cpu < <(measure --jobs "$jobs" "$requests")
-  printf '  --jobs %-3s %8.2f s  %10.0f requests/s  %5s us CPU/request  peak RSS %6.1f MB  speed-up %.2fx\n' "$jobs" \
-    "$wall" "$(awk -v n="$lines" -v t="$wall" 'BEGIN {print n / t}')" "$(per "$cpu")" \
-    "$(awk -v k="$rss" 'BEGIN {print k / 1024}')" "$(awk -v a="$one" -v b="$wall" 'BEGIN {print a / b}')"
+  measure --jobs "$jobs" "$requests"
+  report "$jobs"
 done
-read -r wall rss cpu < <(measure "$empty")
-printf '  empty file %7.3f s  peak RSS %6.1f MB\n' "$wall" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')"
+measure "$empty"
+for p in "${!programs[@]}"; do
+  best="best_$p" rss="rss_$p"
+  row[$p]+="$(printf '  empty file %7.3f s  peak RSS %6.1f MB' "${!best}" "$(mb "${!rss}")")"$'\n'
+done
+for p in "${!programs[@]}"; do
+  [[ ${#programs[@]} -gt 1 ]] && echo "${programs[$p]}:"
+  printf '%s' "${row[$p]}"
+done
 echo "load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
