@@ -1,4 +1,6 @@
-// A set of short texts laid out flat, for the large validation lists that
+// Two sets of short texts laid out flat for the validation lists.
+//
+// ShortCodeSet: for the large validation lists that
 // every record's codes are checked against: each text of at most 15 bytes
 // in a 16-byte slot of one array (its bytes, then its length), found by open
 // addressing. A probe reads one slot whose address follows from the hash
@@ -7,6 +9,7 @@
 #ifndef VN_REFDATA_SHORTCODESET_H_
 #define VN_REFDATA_SHORTCODESET_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -78,6 +81,94 @@ class ShortCodeSet {
   }
 
   std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 63;
+};
+
+// A set of very short texts, for validation lists whose values are all of
+// at most 7 bytes (codes, classes, day counts): each text packed with its
+// length into one 64-bit word of one array, found by open addressing from
+// the word itself. A probe packs the text with two loads, multiplies once
+// and compares words: no text hash and no byte comparison. A set whose
+// list holds a longer text is not made (Build returns false).
+class PackedCodeSet {
+ public:
+  static constexpr std::size_t kMaxLength = 7;
+
+  // Holds every text of `texts`; false, holding nothing, when one is longer
+  // than kMaxLength.
+  template <class Texts>
+  bool Build(const Texts& texts) {
+    words_.clear();
+    for (const auto& text : texts) {
+      if (text.size() > kMaxLength) return false;
+    }
+    std::size_t slots = 16;
+    int bits = 4;
+    while (slots < texts.size() * 2) {
+      slots *= 2;
+      ++bits;
+    }
+    words_.assign(slots, 0);
+    mask_ = slots - 1;
+    shift_ = 64 - bits;
+    for (const auto& text : texts) {
+      const uint64_t word = Pack(text);
+      std::size_t at = IndexOf(word);
+      while (words_[at] != 0 && words_[at] != word) at = (at + 1) & mask_;
+      words_[at] = word;
+    }
+    return true;
+  }
+
+  // Whether the set holds `text` (of any length).
+  bool Contains(std::string_view text) const {
+    if (text.size() > kMaxLength || words_.empty()) return false;
+    const uint64_t word = Pack(text);
+    for (std::size_t at = IndexOf(word);; at = (at + 1) & mask_) {
+      if (words_[at] == word) return true;
+      if (words_[at] == 0) return false;
+    }
+  }
+
+  // Asks for the word a probe of `text` reads first.
+  void Prefetch(std::string_view text) const {
+    if (text.size() <= kMaxLength && !words_.empty()) __builtin_prefetch(&words_[IndexOf(Pack(text))]);
+  }
+
+  bool Empty() const { return words_.empty(); }
+
+ private:
+  // The text's bytes in the low bytes of the word (little-endian loads, the
+  // ends of a text of 2 to 7 bytes read as two overlapping pieces), its
+  // length plus one in the top byte: never 0, which marks a free slot.
+  static uint64_t Pack(std::string_view text) {
+    static_assert(std::endian::native == std::endian::little, "the packing reads bytes little-endian");
+    const std::size_t n = text.size();
+    const char* p = text.data();
+    uint64_t word = 0;
+    if (n >= 4) {
+      uint32_t low = 0;
+      uint32_t high = 0;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      word = low | (static_cast<uint64_t>(high) << ((n - 4) * 8));
+    } else if (n >= 2) {
+      uint16_t low = 0;
+      uint16_t high = 0;
+      std::memcpy(&low, p, 2);
+      std::memcpy(&high, p + n - 2, 2);
+      word = low | (static_cast<uint64_t>(high) << ((n - 2) * 8));
+    } else if (n == 1) {
+      word = static_cast<unsigned char>(p[0]);
+    }
+    return word | (static_cast<uint64_t>(n + 1) << 56);
+  }
+  std::size_t IndexOf(uint64_t word) const {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  std::vector<uint64_t> words_;
   std::size_t mask_ = 0;
   int shift_ = 63;
 };

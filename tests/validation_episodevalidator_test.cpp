@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,6 +202,49 @@ TEST_F(EpisodeValidatorTest, LargeListsAnswerAsTheListItself) {
                 {"Procedure", "ABCDEFGHIJKLMNOPQ", "10", kMsgIsInvalid},
                 {"Procedure", withNul, "11", kMsgIsInvalid}},
                kSectionEpisode, "large list");
+}
+
+// Lists of values of at most 7 bytes are checked through their packed copy,
+// for single-valued and multi-valued items alike: the answers are the
+// list's own for the empty value, values of every length from 1 to 7 bytes
+// (the two loads of 2 to 7 bytes overlap), values that differ only in their
+// length, a zero byte, a middle or last byte or their case, and longer ones.
+TEST_F(EpisodeValidatorTest, PackedListsAnswerAsTheListItself) {
+  const std::vector<std::string> listed = {"", "A", "AB", "ABC", "ABCD", "ABCDE", "ABCDEF", "ABCDEFG", "12",
+                                           std::string("A\0", 2)};
+  const std::vector<std::string> probes = {"",        "A",       "AB",     "ABC",     "ABCD",     "ABCDE",
+                                           "ABCDEF",  "ABCDEFG", "12",     "B",       "AC",       "ABD",
+                                           "ABCE",    "ABXDE",   "ABCDEG", "ABCDEFH", "ABCDEFGH", "abc",
+                                           "1",       "123",     "21",     std::string("A\0", 2),
+                                           std::string("\0A", 2), std::string("AB\0", 3), "BCDEFGA"};
+  ValueSet& packed = tables_.Data().ValidationLists["Packed"];
+  for (const std::string& value : listed) packed.insert(value);
+  EpisodeValidator validator(&tables_.Data().ValidationLists);
+  ASSERT_TRUE(validator.AddField("SEX", "Packed", false));
+  ASSERT_TRUE(validator.AddField("Procedure", "Packed", false));
+  ASSERT_NE(validator.Checks().front().Packed, nullptr);
+  ASSERT_NE(validator.Checks().back().Packed, nullptr);
+  for (const std::string& probe : probes) {
+    const bool expected = packed.contains(probe);
+    EXPECT_EQ(validator.Checks().front().Packed->Contains(probe), expected) << '"' << probe << '"';
+    GroupingRecord record = fixture::ListRecord({{"Procedure", {probe}}});
+    record.Fields.Set("SEX", probe);
+    const bool ok = validator.Validate(record);
+    // A blank single value is an error of its own, whatever the list holds.
+    EXPECT_EQ(ok, expected && !probe.empty()) << '"' << probe << '"';
+    const bool procedureFailed = std::any_of(record.Errors.begin(), record.Errors.end(), [](const GroupingError& e) {
+      return e.Field == "Procedure";
+    });
+    EXPECT_EQ(procedureFailed, !expected) << '"' << probe << '"';
+  }
+
+  // One value of 8 bytes leaves the list unpacked.
+  tables_.Data().ValidationLists["Longer"] = {"A", "ABCDEFGH"};
+  ASSERT_TRUE(validator.AddField("CLASSPAT", "Longer", false));
+  EXPECT_EQ(validator.Checks().back().Packed, nullptr);
+  PackedCodeSet set;
+  EXPECT_FALSE(set.Build(std::vector<std::string>{"A", "ABCDEFGH"}));
+  EXPECT_FALSE(set.Contains("A"));
 }
 
 TEST_F(EpisodeValidatorTest, AllChecksRunInOrderOfAddition) {

@@ -11,8 +11,10 @@ inline bool Allowed(const ValueSet* list, std::string_view value) {
   return list == nullptr || list->find(value) != list->end();
 }
 
-// The same through the check's flat copy of its list, when it has one.
+// The same through the check's packed or flat copy of its list, when it
+// has one.
 inline bool Allowed(const FieldCheck& check, std::string_view value) {
+  if (check.Packed != nullptr) return check.Packed->Contains(value);
   if (check.Flat != nullptr && value.size() <= ShortCodeSet::kMaxLength) return check.Flat->Contains(value);
   return Allowed(check.List, value);
 }
@@ -51,7 +53,11 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
   check.Kind = DataItemKind(name);
   check.NameHash = FieldNameHash(check.Name);
   check.NameNumber = static_cast<int16_t>(FieldNumberOf(check.Name));
-  if (list != nullptr && check.Kind == kItemList && list->size() >= kFlatFrom) {
+  if (list != nullptr) {
+    auto packed = std::make_shared<PackedCodeSet>();
+    if (packed->Build(*list)) check.Packed = std::move(packed);
+  }
+  if (list != nullptr && check.Packed == nullptr && check.Kind == kItemList && list->size() >= kFlatFrom) {
     auto flat = std::make_shared<ShortCodeSet>();
     flat->Build(*list);
     check.Flat = std::move(flat);
@@ -65,10 +71,18 @@ bool EpisodeValidator::AddField(std::string_view name, std::string_view listName
 
 void EpisodeValidator::Prefetch(const GroupingRecord& record) const {
   for (const FieldCheck& check : checks_) {
-    if (check.Flat == nullptr) continue;
-    if (const TextList* values = record.Lists.Find(check.Key())) {
-      for (const std::string& value : *values) {
-        if (value.size() <= ShortCodeSet::kMaxLength) check.Flat->Prefetch(value);
+    if (check.Kind != kItemList) continue;
+    if (check.Packed != nullptr) {
+      // Only the large lists miss the caches.
+      if (check.List->size() < kFlatFrom) continue;
+      if (const TextList* values = record.Lists.Find(check.Key())) {
+        for (const std::string& value : *values) check.Packed->Prefetch(value);
+      }
+    } else if (check.Flat != nullptr) {
+      if (const TextList* values = record.Lists.Find(check.Key())) {
+        for (const std::string& value : *values) {
+          if (value.size() <= ShortCodeSet::kMaxLength) check.Flat->Prefetch(value);
+        }
       }
     }
   }
@@ -92,7 +106,7 @@ bool EpisodeValidator::Validate(GroupingRecord& record) const {
         TraceFailure(record, check, reported, {}, -1);
         continue;
       }
-      if (Allowed(check.List, *value)) continue;
+      if (Allowed(check, *value)) continue;
       ok = false;
       record.Errors.push_back(GroupingError::Make(reported, *value, kMsgIsInvalid, section));
       TraceFailure(record, check, reported, *value, -1);

@@ -28,8 +28,11 @@ struct FieldCheck {
   std::string InvalidFlag;         // single-valued only: field set to "F" on an invalid value
   uint32_t NameHash = 0;           // FieldNameHash of Name, fixed when added
   int16_t NameNumber = -1;         // FieldNumberOf Name, fixed when added
-  // A large list's short values laid out flat (refdata/shortcodeset.h),
-  // for the multi-valued items whose codes are checked by the dozen.
+  // The list packed, when every value of it is of at most 7 bytes
+  // (refdata/shortcodeset.h): every check of the list reads it instead.
+  std::shared_ptr<const PackedCodeSet> Packed;
+  // Otherwise a large list's short values laid out flat, for the
+  // multi-valued items whose codes are checked by the dozen.
   std::shared_ptr<const ShortCodeSet> Flat;
 
   // The record key of Name.

@@ -14,9 +14,10 @@ namespace vn::batch {
 namespace {
 
 constexpr std::size_t kItemsPerJob = 64;  // requests per thread in each batch
-constexpr std::size_t kBatches = 8;         // batches on their way at once
-constexpr std::size_t kClaim = 4;           // requests a worker takes at a time
-constexpr std::size_t kWakeChunk = 64;      // requests grouped before a waiting calling thread is woken
+constexpr std::size_t kBatches = 8;       // batches on their way at once
+constexpr std::size_t kClaim = 4;         // requests a worker takes at a time
+constexpr std::size_t kWakeChunk = 64;    // requests grouped before a waiting calling thread is woken
+constexpr std::size_t kReplyPool = 64 << 10;  // bytes a thread keeps for the document of a reply
 
 // Where an item is on its way. A grouped request is settled (its warnings,
 // counts and rows found) by the calling thread as it hands the results on,
@@ -67,11 +68,6 @@ struct Item {
   }
 };
 
-// The ring of batches. The calling thread fills a batch (its items, `n`)
-// only while no worker is in it (left == workers) and it has been handed
-// on; an idle worker may still look at its items' states meanwhile, and
-// settles only an item it moves from kGrouped itself. Item slots are made
-// once and kept, so that their addresses never change.
 // The bytes a batch of JSON lines was read into, each line ended by a NUL
 // in place of its line feed (or carriage return), so that the items are
 // views of it and no line is copied.
@@ -99,6 +95,11 @@ class Block {
   std::size_t size_ = 0;
 };
 
+// The ring of batches. The calling thread fills a batch (its items, `n`)
+// only while no worker is in it (left == workers) and it has been handed
+// on; an idle worker may still look at its items' states meanwhile, and
+// settles only an item it moves from kGrouped itself. Item slots are made
+// once and kept, so that their addresses never change.
 struct Batch {
   std::unique_ptr<std::unique_ptr<Item>[]> items;  // BatchSize() slots
   Block block;  // JSON lines: the bytes its items' texts are in
@@ -324,9 +325,10 @@ class Runner {
   // workers go from one batch to the next without waiting for one another,
   // for the input or for the output. The calling thread's share of the
   // settling shrinks to what it has time for: workers settle their own
-  // requests while it is a batch or more behind, and a worker that finds
-  // nothing left to group settles requests from the far end of the batches
-  // not yet handed on.
+  // requests while it is a whole batch or more behind them, a worker that
+  // finds nothing left to group settles requests from the far end of the
+  // batches not yet handed on, and the calling thread, while it waits for
+  // a request, settles those grouped after it (SettleAhead).
   template <typename Read, typename More>
   bool Pipeline(Read& read, More more, ByteSource& source, std::string* error) {
     const unsigned workers = std::max(1u, options_.Jobs);
@@ -602,7 +604,14 @@ class Runner {
     }
     item.records = static_cast<uint64_t>(records);
     if (layout_ != nullptr) {
-      thread_local rapidjson::Document document;
+      // Parsed into a pool of the thread's own, emptied before each reply:
+      // a document parsed again keeps in its pool all that its earlier
+      // parses took (a quarter of a gigabyte over 200,000 replies).
+      thread_local auto pool = std::make_unique_for_overwrite<char[]>(kReplyPool);
+      thread_local rapidjson::MemoryPoolAllocator<> allocator(pool.get(), kReplyPool);
+      thread_local rapidjson::Document document(&allocator);
+      document.SetNull();
+      allocator.Clear();
       ParseReply(item.reply, &document);
       thread_local CsvTableText rows;
       for (std::string& text : rows.text) text.clear();
