@@ -104,6 +104,7 @@ const RuleLine* ScreenableLine(const RuleSet* rule) {
 void TriggerScreen::Build(const TriggerList* list) {
   list_ = list;
   probes_.clear();
+  quietWhenNone_ = false;
   procedureProbe_ = false;
   gates_.clear();
   entries_.clear();
@@ -149,10 +150,18 @@ void TriggerScreen::Build(const TriggerList* list) {
     }
     return bit;
   };
+  quietWhenNone_ = true;
   for (const TriggerGroup& group : *list) {
-    gates_.push_back(bitOf(group.Gate));
-    for (const TriggerEntry& entry : group.Entries) entries_.push_back(bitOf(entry.Rule));
+    const uint8_t gate = bitOf(group.Gate);
+    gates_.push_back(gate);
+    if (gate == kUnscreened) quietWhenNone_ = false;
+    for (const TriggerEntry& entry : group.Entries) {
+      const uint8_t bit = bitOf(entry.Rule);
+      entries_.push_back(bit);
+      if (gate == kAlways && (bit == kAlways || bit == kUnscreened)) quietWhenNone_ = false;
+    }
   }
+  for (Probe& probe : probes_) probe.Packed.Build(probe.Rules);
 }
 
 bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record, bool excludeDgvp,
@@ -168,18 +177,25 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
   uint64_t possible = 0;
   for (const Probe& probe : probes_) {
     const FieldKey key(probe.Item, probe.Hash, probe.Number);
+    const auto rulesOf = [&probe](std::string_view value) {
+      return probe.Packed.Empty() ? FindIn(probe.Rules, value) : probe.Packed.Find(value);
+    };
     if (probe.Multi) {
       if (const TextList* codes = record.Lists.Find(key)) {
         const std::size_t end = std::min(codes->size(), probe.End);
         for (std::size_t i = probe.Begin; i < end; ++i) {
           const std::string& code = (*codes)[i];
           if (code.empty()) continue;
-          if (const uint64_t* bits = FindIn(probe.Rules, code)) possible |= *bits;
+          if (const uint64_t* bits = rulesOf(code)) possible |= *bits;
         }
       }
     } else if (const std::string* value = record.Fields.Find(key)) {
-      if (const uint64_t* bits = FindIn(probe.Rules, *value)) possible |= *bits;
+      if (const uint64_t* bits = rulesOf(*value)) possible |= *bits;
     }
+  }
+  if (possible == 0 && quietWhenNone_) {
+    if (match != nullptr) *match = TriggerMatch{};
+    return false;
   }
   const auto holds = [&](uint8_t bit, const RuleSet* rule) {
     if (bit == kAlways) return true;

@@ -13,6 +13,7 @@
 #include "model/record.h"
 #include "refdata/bindings.h"
 #include "refdata/referencedata.h"
+#include "refdata/shortcodeset.h"
 
 namespace vn {
 
@@ -72,10 +73,15 @@ class TriggerScreen {
     std::size_t Begin = SIZE_MAX;
     std::size_t End = 0;
     CodeMap<uint64_t> Rules;
+    PackedCodeMap<uint64_t> Packed;  // Rules packed, when every value is short
   };
   const TriggerList* list_ = nullptr;
   std::vector<Probe> probes_;
   bool procedureProbe_ = false;  // some probe is of a procedure item
+  // When no screened rule may hold, the search evaluates nothing and finds
+  // nothing: every gate is screened or of True lines, and every entry of a
+  // group of the latter is screened.
+  bool quietWhenNone_ = false;
   std::vector<uint8_t> gates_;   // per group: its gate's bit, or kUnscreened
   std::vector<uint8_t> entries_; // per entry, group by group: its rule's bit, or kUnscreened
 };

@@ -3,6 +3,7 @@
 #ifndef VN_PLUGIN_JSONWRITER_H_
 #define VN_PLUGIN_JSONWRITER_H_
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -50,6 +51,10 @@ class JsonWriter {
   // not looked at again.
   void PlainKey(std::string_view name) { writer_.PlainString(name); }
   void PlainMember(std::string_view name, std::string_view text) {
+    if (Plain(text)) {
+      writer_.PlainMember(name, text);
+      return;
+    }
     PlainKey(name);
     String(text);
   }
@@ -67,6 +72,19 @@ class JsonWriter {
       Prefix(rapidjson::kStringType);
       os_->WriteQuoted(text.data(), text.size());
       EndValue(true);
+    }
+    // A member of the object being written, name and value both plain:
+    // what Prefix writes before each (a comma unless it is the first
+    // member, a colon) and both texts, counted as the two values they are.
+    // (Inside an object, so the text does not end here.)
+    void PlainMember(std::string_view name, std::string_view text) {
+      Level* level = level_stack_.template Top<Level>();
+      assert(!level->inArray && level->valueCount % 2 == 0);
+      if (level->valueCount > 0) os_->Put(',');
+      level->valueCount += 2;
+      os_->WriteQuoted(name.data(), name.size());
+      os_->Put(':');
+      os_->WriteQuoted(text.data(), text.size());
     }
   };
 

@@ -74,12 +74,12 @@ const OutputField& IdField() {
 void WriteError(JsonWriter& writer, const GroupingError& error, int32_t listSection) {
   const bool freeText = error.MessageId == kMsgFreeText;
   writer.StartObject();
-  writer.Member("Field", error.Field);
-  writer.Member("Message", freeText ? std::string_view(error.Value) : MessageText(error.MessageId));
-  writer.Member("Value", freeText ? std::string_view() : std::string_view(error.Value));
-  writer.Member("Index", freeText ? std::string_view() : std::string_view(error.Index));
+  writer.PlainMember("Field", error.Field);
+  writer.PlainMember("Message", freeText ? std::string_view(error.Value) : MessageText(error.MessageId));
+  writer.PlainMember("Value", freeText ? std::string_view() : std::string_view(error.Value));
+  writer.PlainMember("Index", freeText ? std::string_view() : std::string_view(error.Index));
   std::string_view section = SectionText(error.SectionId);
-  if (!section.empty() && section != SectionText(listSection)) writer.Member("Section", section);
+  if (!section.empty() && section != SectionText(listSection)) writer.PlainMember("Section", section);
   writer.EndObject();
 }
 

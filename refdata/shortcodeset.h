@@ -85,6 +85,33 @@ class ShortCodeSet {
   int shift_ = 63;
 };
 
+// A text of at most 7 bytes packed with its length into one 64-bit word:
+// its bytes in the low bytes (little-endian loads, the ends of a text of 2
+// to 7 bytes read as two overlapping pieces), its length plus one in the
+// top byte. Never 0, which marks a free slot of the packed tables below.
+inline uint64_t PackShortText(std::string_view text) {
+  static_assert(std::endian::native == std::endian::little, "the packing reads bytes little-endian");
+  const std::size_t n = text.size();
+  const char* p = text.data();
+  uint64_t word = 0;
+  if (n >= 4) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    word = low | (static_cast<uint64_t>(high) << ((n - 4) * 8));
+  } else if (n >= 2) {
+    uint16_t low = 0;
+    uint16_t high = 0;
+    std::memcpy(&low, p, 2);
+    std::memcpy(&high, p + n - 2, 2);
+    word = low | (static_cast<uint64_t>(high) << ((n - 2) * 8));
+  } else if (n == 1) {
+    word = static_cast<unsigned char>(p[0]);
+  }
+  return word | (static_cast<uint64_t>(n + 1) << 56);
+}
+
 // A set of very short texts, for validation lists whose values are all of
 // at most 7 bytes (codes, classes, day counts): each text packed with its
 // length into one 64-bit word of one array, found by open addressing from
@@ -139,36 +166,72 @@ class PackedCodeSet {
   bool Empty() const { return words_.empty(); }
 
  private:
-  // The text's bytes in the low bytes of the word (little-endian loads, the
-  // ends of a text of 2 to 7 bytes read as two overlapping pieces), its
-  // length plus one in the top byte: never 0, which marks a free slot.
-  static uint64_t Pack(std::string_view text) {
-    static_assert(std::endian::native == std::endian::little, "the packing reads bytes little-endian");
-    const std::size_t n = text.size();
-    const char* p = text.data();
-    uint64_t word = 0;
-    if (n >= 4) {
-      uint32_t low = 0;
-      uint32_t high = 0;
-      std::memcpy(&low, p, 4);
-      std::memcpy(&high, p + n - 4, 4);
-      word = low | (static_cast<uint64_t>(high) << ((n - 4) * 8));
-    } else if (n >= 2) {
-      uint16_t low = 0;
-      uint16_t high = 0;
-      std::memcpy(&low, p, 2);
-      std::memcpy(&high, p + n - 2, 2);
-      word = low | (static_cast<uint64_t>(high) << ((n - 2) * 8));
-    } else if (n == 1) {
-      word = static_cast<unsigned char>(p[0]);
-    }
-    return word | (static_cast<uint64_t>(n + 1) << 56);
-  }
+  static uint64_t Pack(std::string_view text) { return PackShortText(text); }
   std::size_t IndexOf(uint64_t word) const {
     return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> shift_);
   }
 
   std::vector<uint64_t> words_;
+  std::size_t mask_ = 0;
+  int shift_ = 63;
+};
+
+// A map from very short texts to values, laid out as PackedCodeSet with the
+// values in an array beside the words. Made only when every key is of at
+// most 7 bytes (Build returns false otherwise).
+template <class V>
+class PackedCodeMap {
+ public:
+  static constexpr std::size_t kMaxLength = PackedCodeSet::kMaxLength;
+
+  // Holds every (key, value) of `map`; false, holding nothing, when a key is
+  // longer than kMaxLength.
+  template <class Map>
+  bool Build(const Map& map) {
+    words_.clear();
+    values_.clear();
+    for (const auto& [key, value] : map) {
+      if (key.size() > kMaxLength) return false;
+    }
+    std::size_t slots = 16;
+    int bits = 4;
+    while (slots < map.size() * 2) {
+      slots *= 2;
+      ++bits;
+    }
+    words_.assign(slots, 0);
+    values_.assign(slots, V{});
+    mask_ = slots - 1;
+    shift_ = 64 - bits;
+    for (const auto& [key, value] : map) {
+      const uint64_t word = PackShortText(key);
+      std::size_t at = IndexOf(word);
+      while (words_[at] != 0 && words_[at] != word) at = (at + 1) & mask_;
+      words_[at] = word;
+      values_[at] = value;
+    }
+    return true;
+  }
+
+  bool Empty() const { return words_.empty(); }
+
+  // The value of `key` (of any length), or nullptr.
+  const V* Find(std::string_view key) const {
+    if (key.size() > kMaxLength || words_.empty()) return nullptr;
+    const uint64_t word = PackShortText(key);
+    for (std::size_t at = IndexOf(word);; at = (at + 1) & mask_) {
+      if (words_[at] == word) return &values_[at];
+      if (words_[at] == 0) return nullptr;
+    }
+  }
+
+ private:
+  std::size_t IndexOf(uint64_t word) const {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  std::vector<uint64_t> words_;
+  std::vector<V> values_;
   std::size_t mask_ = 0;
   int shift_ = 63;
 };

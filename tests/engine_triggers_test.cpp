@@ -165,6 +165,47 @@ TEST_F(TriggerTest, TheScreenLooksOnlyInsideTheWindows) {
   }
 }
 
+TEST_F(TriggerTest, TheScreenStillRunsTheGatesItCannotPassOver) {
+  // When no screened rule may hold, a search with only screened or True
+  // gates finds nothing at once; one with a gate the screen cannot judge
+  // still evaluates it, and so creates the empty fields that gate reads,
+  // as the plain walk does.
+  tables_.List("Burn", {{"T202", -1}});
+  tables_.List("Extra", {{"A012", -1}});
+  tables_.Rule("Burn", {{RuleType::DataItemInList, "Diagnosis", "Burn"}});
+  tables_.Rule("AfterTrigger", {{RuleType::RelDataItemInList, "Diagnosis", "Extra"}});
+  tables_.Trigger("Core7", "Default", "3", "Burn", "EB21A", "Always");
+  tables_.Trigger("Core7", "Default", "3", "Burn", "EB22A", "IsChild");
+  tables_.Trigger("Core7", "Default", "4", "Burn", "EB23A", "AfterTrigger");
+  struct Case {
+    const char* value;
+    TextList diagnoses;
+    const char* expected;  // null: no match
+    bool readsTrigger;     // the search creates "GateTriggerField"
+  };
+  const std::vector<Case> cases = {
+      {"3", {"A012"}, nullptr, false},
+      {"3", {"T202"}, "EB21A", false},
+      {"4", {"A012"}, nullptr, true},
+      {"4", {"T202"}, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    const TriggerList& list = *tables_.FindTriggerList("Core7", "Default", c.value);
+    TriggerScreen screen;
+    screen.Build(&list);
+    GroupingRecord screenedRecord = Record({{"Age", "54"}}, {{"Diagnosis", c.diagnoses}});
+    GroupingRecord walkedRecord = screenedRecord;
+    TriggerMatch screened;
+    TriggerMatch walked;
+    EXPECT_EQ(screen.Match(evaluator_, screenedRecord, false, &screened), c.expected != nullptr) << c.value;
+    EXPECT_EQ(MatchTriggers(evaluator_, walkedRecord, list, false, &walked), c.expected != nullptr) << c.value;
+    EXPECT_EQ(screened.Entry, walked.Entry) << c.value;
+    if (c.expected != nullptr) EXPECT_EQ(screened.Entry->Hrg, c.expected);
+    EXPECT_EQ(screenedRecord.Fields.Contains("GateTriggerField"), c.readsTrigger) << c.value;
+    EXPECT_EQ(walkedRecord.Fields.Contains("GateTriggerField"), c.readsTrigger) << c.value;
+  }
+}
+
 TEST_F(TriggerTest, TheIndexFindsWhatEachMapHolds) {
   // Three maps with codes in all, some and none of them: the blank code, a
   // code of 15 bytes (the longest held in a slot) and one of 16 (looked up
