@@ -114,9 +114,11 @@ bool SpellHierarchies::Bind(const NeedResolver& found) {
 bool SpcTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver& found) {
   Evaluator = evaluator;
   Uspc3 = nullptr;
+  Fallback = nullptr;
   Uspc1 = found.Triggers(need::kUspc1);
   if (Uspc1 == nullptr) return false;
   Uspc3 = found.Triggers(need::kUspc3);
+  Fallback = FindTriggers(Uspc3, "SPC3");
   return Bound();
 }
 

@@ -155,6 +155,9 @@ struct SpcTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const TriggerMap* Uspc1 = nullptr;
   const TriggerMap* Uspc3 = nullptr;
+  // The list of "SPC3" in Uspc3 (null when it lacks it), the fallback every
+  // episode without an SPC1 match searches: found once when bound.
+  const TriggerList* Fallback = nullptr;
   static constexpr Need kNeeds[] = {need::kUspc1, need::kUspc3};
   bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);

@@ -89,7 +89,7 @@ void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
   TriggerMatch match;
   const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Get(Field<"TRETSPEF">()));
   if (bySpecialty == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *bySpecialty, false, &match)) {
-    const TriggerList* fallback = FindTriggers(bound_.Spc.Uspc3, "SPC3");
+    const TriggerList* fallback = bound_.Spc.Fallback;
     if (fallback == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *fallback, false, &match)) return;
   }
   // "UZ99" says that no SPC HRG applies; it is never listed.
