@@ -18,6 +18,7 @@ constexpr std::size_t kBatches = 8;       // batches on their way at once
 constexpr std::size_t kClaim = 4;         // requests a worker takes at a time
 constexpr std::size_t kWakeChunk = 64;    // requests grouped before a waiting calling thread is woken
 constexpr std::size_t kReplyPool = 64 << 10;  // bytes a thread keeps for the document of a reply
+constexpr std::size_t kKeptReply = 8 << 10;   // the longest reply whose room an item keeps
 
 // Where an item is on its way. A grouped request is settled (its warnings,
 // counts and rows found) by the calling thread as it hands the results on,
@@ -62,6 +63,9 @@ struct Item {
     rejected = unreadable = skipped = settleDue = false;
     records = 0;
     spellId.clear();
+    // A long reply's room is not kept for the slot's next request: over a
+    // run every slot would come to hold room for the longest it ever had.
+    if (reply.capacity() > kKeptReply) std::string().swap(reply);
     reply.clear();
     warnings.clear();
     for (std::string& text : rows) text.clear();
