@@ -256,17 +256,6 @@ void TriggerWarmup::Lines() const {
   }
 }
 
-void TriggerIndex::KeyOf(std::string_view code, uint64_t key[2]) {
-  unsigned char bytes[16] = {};
-  std::memcpy(bytes, code.data(), code.size());
-  bytes[15] = static_cast<unsigned char>(code.size() + 1);
-  std::memcpy(key, bytes, 16);
-}
-
-std::size_t TriggerIndex::IndexOf(std::string_view code) const {
-  return static_cast<std::size_t>((HashText(code) * 0x9E3779B97F4A7C15ull) >> shift_);
-}
-
 void TriggerIndex::Build(const std::array<const TriggerMap*, kMaps>& maps) {
   maps_ = maps;
   slots_.clear();
@@ -287,27 +276,16 @@ void TriggerIndex::Build(const std::array<const TriggerMap*, kMaps>& maps) {
     if (static_cast<uint64_t>(high - low) >= std::numeric_limits<uint32_t>::max()) return;
     bases_[m] = low;
   }
-  std::size_t slots = 16;
-  int bits = 4;
-  while (slots < codes.size() * 2) {
-    slots *= 2;
-    ++bits;
-  }
-  slots_.assign(slots, Slot{});
-  mask_ = slots - 1;
-  shift_ = 64 - bits;
+  shape_ = OpenSlots::For(codes.size());
+  slots_.assign(shape_.size(), Slot{});
   for (std::size_t m = 0; m < kMaps; ++m) {
     if (bases_[m] == nullptr) continue;
     for (const auto& [code, list] : *maps[m]) {
       if (code.size() > kMaxLength) continue;
-      uint64_t key[2];
-      KeyOf(code, key);
+      const ShortTextKey key = ShortTextKey::Of(code);
       std::size_t at = IndexOf(code);
-      while (slots_[at].Key[1] != 0 && (slots_[at].Key[0] != key[0] || slots_[at].Key[1] != key[1])) {
-        at = (at + 1) & mask_;
-      }
-      slots_[at].Key[0] = key[0];
-      slots_[at].Key[1] = key[1];
+      while (!slots_[at].Key.Free() && !(slots_[at].Key == key)) at = shape_.Next(at);
+      slots_[at].Key = key;
       slots_[at].At[m] = static_cast<uint32_t>(reinterpret_cast<const char*>(&list) - bases_[m]) + 1;
     }
   }
@@ -319,17 +297,16 @@ TriggerIndex::Lists TriggerIndex::Find(std::string_view code) const {
     for (std::size_t m = 0; m < kMaps; ++m) found[m] = FindTriggers(maps_[m], code);
     return found;
   }
-  uint64_t key[2];
-  KeyOf(code, key);
-  for (std::size_t at = IndexOf(code);; at = (at + 1) & mask_) {
+  const ShortTextKey key = ShortTextKey::Of(code);
+  for (std::size_t at = IndexOf(code);; at = shape_.Next(at)) {
     const Slot& slot = slots_[at];
-    if (((slot.Key[0] ^ key[0]) | (slot.Key[1] ^ key[1])) == 0) {
+    if (slot.Key == key) {
       for (std::size_t m = 0; m < kMaps; ++m) {
         if (slot.At[m] != 0) found[m] = reinterpret_cast<const TriggerList*>(bases_[m] + (slot.At[m] - 1));
       }
       return found;
     }
-    if (slot.Key[1] == 0) return found;
+    if (slot.Key.Free()) return found;
   }
 }
 

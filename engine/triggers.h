@@ -136,23 +136,20 @@ class TriggerIndex {
   }
 
  private:
-  static constexpr std::size_t kMaxLength = 15;
-  // The code's bytes, zero-padded, with its length plus one in the last
-  // byte of the key: never all zero, which marks a free slot. A map's list
-  // is held as its distance in bytes from the map's first list, plus one
-  // (0: the map lacks the code).
+  static constexpr std::size_t kMaxLength = ShortTextKey::kMaxLength;
+  // The code's key (a free slot's is all zero); a map's list is held as its
+  // distance in bytes from the map's first list, plus one (0: the map lacks
+  // the code).
   struct alignas(32) Slot {
-    uint64_t Key[2] = {0, 0};
+    ShortTextKey Key;
     uint32_t At[kMaps] = {};
   };
-  static void KeyOf(std::string_view code, uint64_t key[2]);
-  std::size_t IndexOf(std::string_view code) const;
+  std::size_t IndexOf(std::string_view code) const { return shape_.First(HashText(code)); }
 
   std::array<const TriggerMap*, kMaps> maps_ = {};
   std::array<const char*, kMaps> bases_ = {};  // each map's first list
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  int shift_ = 63;
+  OpenSlots shape_;
 };
 
 // Reports to the record's trace, if any, that `value` (`what` names it:
