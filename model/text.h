@@ -18,6 +18,29 @@ namespace vn {
 
 using TextList = std::vector<std::string>;
 
+// Eight bytes of a text at a time, as one 64-bit word: each function marks
+// the bytes of `word` it looks for in their high bit. Whether any is marked
+// is exact, and so is the lowest mark (on a little-endian load, the first
+// such byte of the eight); marks above the lowest may be false, from a
+// borrow, so callers ask no more than that.
+namespace textwords {
+inline constexpr uint64_t kOnes = 0x0101010101010101ull;
+inline constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The bytes equal to `c`.
+inline uint64_t BytesOf(uint64_t word, char c) noexcept {
+  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+// The quotes and backslashes: where a JSON string may end or hold an escape.
+inline uint64_t QuotesAndBackslashes(uint64_t word) noexcept { return BytesOf(word, '"') | BytesOf(word, '\\'); }
+// The bytes a JSON string cannot hold as they stand: a quote, a backslash
+// or a control byte (below 0x20).
+inline uint64_t UnplainBytes(uint64_t word) noexcept {
+  return QuotesAndBackslashes(word) | ((word - kOnes * 0x20) & ~word & kHighs);
+}
+}  // namespace textwords
+
 // A fast hash for the short texts the tables and records are keyed by
 // (codes, field and rule names): whole 8-byte words instead of a byte loop,
 // mixed by multiplication. Only ever compared within one process. A seed

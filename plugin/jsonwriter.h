@@ -11,6 +11,7 @@
 #include <rapidjson/allocators.h>
 #include <rapidjson/writer.h>
 
+#include "model/text.h"
 #include "plugin/replybuffer.h"
 
 namespace vn {
@@ -115,7 +116,7 @@ class JsonWriter {
     if (n >= 4) return !MayNeedEscape((static_cast<uint64_t>(Load4(p)) << 32) | Load4(p + n - 4));
     if (n == 0) return true;
     const auto byte = [p](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
-    return !MayNeedEscape((kEvery * 'a' << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
+    return !MayNeedEscape((textwords::kOnes * 'a' << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
   }
   static uint64_t Load8(const char* p) {
     uint64_t word;
@@ -128,14 +129,8 @@ class JsonWriter {
     return word;
   }
   // Whether one of the eight bytes of `word` is below 0x20, a quote or a
-  // backslash (exact for "whether", which is all that is asked).
-  static constexpr uint64_t kEvery = 0x0101010101010101ull;
-  static constexpr uint64_t kHigh = 0x8080808080808080ull;
-  static bool HasZero(uint64_t word) { return ((word - kEvery) & ~word & kHigh) != 0; }
-  static bool MayNeedEscape(uint64_t word) {
-    const bool control = ((word - kEvery * 0x20) & ~word & kHigh) != 0;
-    return control || HasZero(word ^ (kEvery * '"')) || HasZero(word ^ (kEvery * '\\'));
-  }
+  // backslash.
+  static bool MayNeedEscape(uint64_t word) { return textwords::UnplainBytes(word) != 0; }
 
   // The part of a text before its first NUL byte.
   static std::size_t TextLength(std::string_view text) {

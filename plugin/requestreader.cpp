@@ -570,16 +570,11 @@ class DirectReader {
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {
-      constexpr uint64_t kOnes = 0x0101010101010101ull;
-      constexpr uint64_t kHigh = 0x8080808080808080ull;
       for (; end - p >= 8; p += 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
-        const uint64_t quote = word ^ (kOnes * '"');
-        const uint64_t backslash = word ^ (kOnes * '\\');
-        const uint64_t flags =
-            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
-        if ((flags & kHigh) != 0) return p + std::countr_zero(flags & kHigh) / 8;
+        const uint64_t flags = textwords::UnplainBytes(word);
+        if (flags != 0) return p + std::countr_zero(flags) / 8;
       }
     }
     for (; p < end; ++p) {

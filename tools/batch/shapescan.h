@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "model/text.h"
+
 namespace vn::batch {
 
 class ShapeCursor {
@@ -96,14 +98,11 @@ class ShapeCursor {
   // Moves to the next quote or backslash (or the end), eight bytes at a
   // time while eight are left.
   void SkipPlain() {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     while (end_ - at_ >= 8) {
       uint64_t word;
       std::memcpy(&word, at_, 8);
-      const uint64_t quotes = word ^ (kOnes * '"'), backslashes = word ^ (kOnes * '\\');
-      // The lowest byte flagged is the first quote or backslash (bytes above
-      // it may be flagged falsely).
-      const uint64_t found = (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+      // The lowest byte marked is the first quote or backslash.
+      const uint64_t found = textwords::QuotesAndBackslashes(word);
       if (found != 0) {
         at_ += std::countr_zero(found) / 8;
         return;
