@@ -164,7 +164,7 @@ class Runner {
   }
 
   // Reads the next BatchSize() lines (fewer at the end of the input) into
-  // the batch's block and its items, as LineSplitter cuts them: a line feed
+  // the batch's block and its items, numbered from 1 over the run: a line feed
   // ends a line and is not part of it, nor is a carriage return before it;
   // a last line without a line feed still counts. The bytes read past the
   // last line are carried to the next batch's block. *more turns false once
@@ -444,15 +444,7 @@ class Runner {
         }
         if (from <= floor) break;
         if (from > n) continue;  // a batch read again meanwhile
-        Item& item = *batch.items[from - 1];
-        int grouped = kGrouped;
-        if (item.state.load(std::memory_order_relaxed) != kGrouped ||
-            !item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
-          continue;
-        }
-        Settle(item, counts);
-        item.state.store(kDone, std::memory_order_release);
-        return true;
+        if (TrySettle(*batch.items[from - 1], counts)) return true;
       }
     }
     return false;
@@ -489,15 +481,7 @@ class Runner {
       const std::size_t taken = std::min(batch.n.load(std::memory_order_acquire),
                                          batch.next.load(std::memory_order_relaxed));
       while (aheadIndex_ < taken) {
-        Item& item = *batch.items[aheadIndex_++];
-        int grouped = kGrouped;
-        if (item.state.load(std::memory_order_relaxed) != kGrouped ||
-            !item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
-          continue;
-        }
-        Settle(item, counts_.back().counts);
-        item.state.store(kDone, std::memory_order_release);
-        return true;
+        if (TrySettle(*batch.items[aheadIndex_++], counts_.back().counts)) return true;
       }
       if (taken < batch.n.load(std::memory_order_relaxed)) return false;  // the workers' front
     }
@@ -519,11 +503,7 @@ class Runner {
       handing_.store(i, std::memory_order_relaxed);
       Item& item = *batch.items[i];
       AwaitGrouped(batch, sequence, i, item);
-      int grouped = kGrouped;
-      if (item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
-        Settle(item, counts);
-        item.state.store(kDone, std::memory_order_relaxed);
-      } else {
+      if (!TrySettle(item, counts)) {
         while (item.state.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
       }
       item.fresh = false;
@@ -590,6 +570,20 @@ class Runner {
     group_(item.text, &item.reply);
     item.mode = mode;
     item.settleDue = true;
+  }
+
+  // Settles `item` if it is grouped and no other thread has taken it to
+  // settle (this thread moves it from kGrouped to kSettling, then kDone);
+  // false, leaving it alone, otherwise.
+  bool TrySettle(Item& item, ReplyCounts& counts) {
+    int grouped = kGrouped;
+    if (item.state.load(std::memory_order_relaxed) != kGrouped ||
+        !item.state.compare_exchange_strong(grouped, kSettling, std::memory_order_acquire)) {
+      return false;
+    }
+    Settle(item, counts);
+    item.state.store(kDone, std::memory_order_release);
+    return true;
   }
 
   // After grouping, on any thread: the item's warnings, its counts and its

@@ -72,37 +72,4 @@ bool Refill(ByteSource& source, std::string& buffer, std::size_t* begin, std::si
   return n > 0;
 }
 
-bool LineSplitter::Fill() {
-  if (atEnd_) return false;
-  atEnd_ = !Refill(source_, buffer_, &begin_, &end_);
-  return !atEnd_;
-}
-
-bool LineSplitter::Next(std::string_view* line) {
-  std::size_t scanned = begin_;
-  for (;;) {
-    const char* start = buffer_.data();
-    const void* feed = scanned < end_ ? std::memchr(start + scanned, '\n', end_ - scanned) : nullptr;
-    if (feed != nullptr) {
-      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
-      std::size_t length = at - begin_;
-      if (length > 0 && start[at - 1] == '\r') --length;
-      *line = std::string_view(start + begin_, length);
-      begin_ = at + 1;
-      ++lineNumber_;
-      return true;
-    }
-    std::size_t offset = end_ - begin_;
-    if (!Fill()) break;
-    scanned = begin_ + offset;
-  }
-  if (begin_ == end_) return false;
-  std::size_t length = end_ - begin_;
-  if (buffer_[end_ - 1] == '\r') --length;
-  *line = std::string_view(buffer_.data() + begin_, length);
-  begin_ = end_;
-  ++lineNumber_;
-  return true;
-}
-
 }  // namespace vn::batch

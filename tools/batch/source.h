@@ -65,27 +65,6 @@ class FileSource : public ByteSource {
 // `source` after them. False at the end of the input (nothing appended).
 bool Refill(ByteSource& source, std::string& buffer, std::size_t* begin, std::size_t* end);
 
-// Splits a source into lines. A line feed ends a line and is not part of it,
-// nor is a carriage return before it; a last line without a line feed still
-// counts. Lines are numbered from 1.
-class LineSplitter {
- public:
-  explicit LineSplitter(ByteSource& source) : source_(source) {}
-  // False at the end of the input. `line` stays valid until the next call.
-  bool Next(std::string_view* line);
-  uint64_t lineNumber() const { return lineNumber_; }
-
- private:
-  bool Fill();
-
-  ByteSource& source_;
-  std::string buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool atEnd_ = false;
-  uint64_t lineNumber_ = 0;
-};
-
 }  // namespace vn::batch
 
 #endif  // VN_TOOLS_BATCH_SOURCE_H_
