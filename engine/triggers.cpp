@@ -389,7 +389,8 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   if (procedures.empty()) return false;
 
   // The dominant procedure; hierarchy values of -1 and below never count.
-  const DominantCode dominant = FindDominantCode(procedures, {.Ranks = triggers.ProcHier, .Hierarchy = "ProcHier"}, episode.Trace);
+  const DominantCode dominant = FindDominantCode(
+      procedures, {.Ranks = triggers.ProcHier, .Flat = triggers.FlatProcHier, .Hierarchy = "ProcHier"}, episode.Trace);
   if (!dominant) return false;
   const std::string* code = dominant.Code;
   const std::size_t position = dominant.Position;
