@@ -27,7 +27,7 @@ namespace vn {
 class JsonWriter {
  public:
   explicit JsonWriter(ReplyBuffer& out)
-      : out_(out), allocator_(stackSpace_, sizeof(stackSpace_)), writer_(out, &allocator_, kLevels) {}
+      : allocator_(stackSpace_, sizeof(stackSpace_)), writer_(out, &allocator_, kLevels) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
 
@@ -60,16 +60,14 @@ class JsonWriter {
     String(text);
   }
 
-  // Whole members may also be written straight to the buffer, past this
-  // writer, into an object that already holds a member: the writer only
-  // needs to know that the object is not empty and that a name comes next,
-  // which stays true. These are the pieces for that.
-  ReplyBuffer& Buffer() { return out_; }
-  // A text in quotes, escaped as String escapes it, with no separator
-  // before it and not counted as a value.
-  void QuotedText(std::string_view text) { writer_.QuotedText(text); }
-  // True when `text` needs no escape (as above); then its bytes are copied
-  // to `to`, which has room for them. Otherwise nothing is written.
+  // For a writer of a fixed shape that writes its own separators (the
+  // reply): a text in quotes, escaped as String escapes it, on its own.
+  static void WriteQuoted(ReplyBuffer& out, std::string_view text) {
+    JsonWriter writer(out);
+    writer.writer_.QuotedText(text);
+  }
+  // True when `text` is written unchanged (as above); then its bytes are
+  // copied to `to`, which has room for them. Otherwise nothing is written.
   static bool CopyIfPlain(char* to, std::string_view text) { return ScanPlain<true>(text, to); }
 
  private:
@@ -194,7 +192,6 @@ class JsonWriter {
 
   static constexpr std::size_t kLevels = 16;  // replies nest five deep, the schema six
 
-  ReplyBuffer& out_;
   alignas(16) char stackSpace_[512];
   Pool allocator_;
   Writer writer_;
