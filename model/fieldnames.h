@@ -8,16 +8,19 @@
 //   record.Fields.ValueOr(kHrg);                 // one indexed load
 //
 // A name made at run time (FieldKey(name)) finds its number in an index
-// the compiler builds, so the same name reaches the same slot whichever way
-// it is written.
+// the compiler builds (a perfect hash: one slot, one comparison), so the
+// same name reaches the same slot whichever way it is written.
 #ifndef VN_MODEL_FIELDNAMES_H_
 #define VN_MODEL_FIELDNAMES_H_
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "model/catalogue.h"
 #include "model/text.h"
@@ -178,53 +181,73 @@ consteval int KnownFieldNumber(std::string_view name) {
 }
 
 namespace detail {
-// The index of the known names: open addressing with linear probing over a
-// hash of a name's length and its first, middle and last bytes, made by the
-// compiler. A slot holds a number + 1 (0 for an empty slot). The names are
-// fixed, so how far a probe can run is fixed too, whatever name is asked.
-inline constexpr std::size_t kKnownFieldSlots = 256;
-static_assert(kKnownFieldSlots >= 2 * static_cast<std::size_t>(kKnownFieldCount) + 32, "the index stays under half full");
-constexpr std::size_t KnownFieldSlot(std::string_view name) {  // name not empty
+// The index of the known names: a perfect hash made by the compiler, so
+// that finding a name takes one slot and one comparison, with no probe.
+// A name's word is its first and last four bytes (overlapping in a name
+// shorter than eight; the first, middle and last byte in one shorter than
+// four) beside its length; the slot is the top bits of the word times a
+// multiplier, the first of a fixed series under which no two known names
+// meet. A slot holds a number + 1 (0 for a slot no known name takes).
+inline constexpr int kKnownFieldSlotBits = 10;
+inline constexpr std::size_t kKnownFieldSlots = std::size_t{1} << kKnownFieldSlotBits;
+static_assert(kKnownFieldSlots >= 8 * static_cast<std::size_t>(kKnownFieldCount),
+              "room enough that a multiplier without collisions turns up soon");
+constexpr uint64_t KnownFieldWord(std::string_view name) {  // name not empty
+  const std::size_t n = name.size();
   const auto byte = [name](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(name[i])); };
-  const uint64_t word = byte(0) | (byte(name.size() - 1) << 8) | (byte(name.size() / 2) << 16) |
-                        (static_cast<uint64_t>(name.size()) << 24);
-  return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 56) & (kKnownFieldSlots - 1);
+  uint64_t word = 0;
+  if (n < 4) {
+    word = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+  } else if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+    word = byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24) | (byte(n - 4) << 32) |
+           (byte(n - 3) << 40) | (byte(n - 2) << 48) | (byte(n - 1) << 56);
+  } else {
+    uint32_t first, last;
+    std::memcpy(&first, name.data(), 4);
+    std::memcpy(&last, name.data() + n - 4, 4);
+    word = first | (static_cast<uint64_t>(last) << 32);
+  }
+  return word + static_cast<uint64_t>(n) * 0xD6E8FEB86659FD93ull;
+}
+constexpr uint64_t KnownFieldMultiplier(int attempt) {
+  return (0x9E3779B97F4A7C15ull + static_cast<uint64_t>(attempt) * 0x632BE59BD9B4E01Aull) | 1;
+}
+constexpr std::size_t KnownFieldSlot(std::string_view name, uint64_t multiplier) {  // name not empty
+  return static_cast<std::size_t>((KnownFieldWord(name) * multiplier) >> (64 - kKnownFieldSlotBits));
 }
 struct KnownFieldIndex {
   uint8_t Slots[kKnownFieldSlots] = {};
+  uint64_t Multiplier = 0;  // 0: no multiplier of the series separates the names
   std::size_t LongestName = 0;
-  std::size_t LongestRun = 0;  // the most slots a probe can read
 };
 constexpr KnownFieldIndex BuildKnownFieldIndex() {
   static_assert(kKnownFieldCount < 255, "a slot holds a number + 1 in a byte");
-  KnownFieldIndex index;
-  for (int number = 0; number < kKnownFieldCount; ++number) {
-    const std::string_view name = kKnownFields[number].Name;
-    std::size_t slot = KnownFieldSlot(name);
-    while (index.Slots[slot] != 0) slot = (slot + 1) % kKnownFieldSlots;
-    index.Slots[slot] = static_cast<uint8_t>(number + 1);
-    if (name.size() > index.LongestName) index.LongestName = name.size();
+  for (int attempt = 0; attempt < 4096; ++attempt) {
+    KnownFieldIndex index;
+    index.Multiplier = KnownFieldMultiplier(attempt);
+    bool apart = true;
+    for (int number = 0; number < kKnownFieldCount && apart; ++number) {
+      const std::string_view name = kKnownFields[number].Name;
+      uint8_t& slot = index.Slots[KnownFieldSlot(name, index.Multiplier)];
+      apart = slot == 0;
+      slot = static_cast<uint8_t>(number + 1);
+      if (name.size() > index.LongestName) index.LongestName = name.size();
+    }
+    if (apart) return index;
   }
-  for (std::size_t start = 0; start < kKnownFieldSlots; ++start) {
-    std::size_t run = 1;
-    while (index.Slots[(start + run - 1) % kKnownFieldSlots] != 0) ++run;
-    if (run > index.LongestRun) index.LongestRun = run;
-  }
-  return index;
+  return KnownFieldIndex{};
 }
 inline constexpr KnownFieldIndex kKnownFieldIndex = BuildKnownFieldIndex();
-static_assert(kKnownFieldIndex.LongestRun <= 8, "the known names cluster: another hash is needed");
+static_assert(kKnownFieldIndex.Multiplier != 0, "no multiplier of the series separates the known names");
 }  // namespace detail
 
 // The number of `name`, or -1 for a name not in kKnownFields.
 inline int FieldNumberOf(std::string_view name) noexcept {
-  if (name.empty() || name.size() > detail::kKnownFieldIndex.LongestName) return -1;
-  constexpr std::size_t kMask = detail::kKnownFieldSlots - 1;
-  for (std::size_t slot = detail::KnownFieldSlot(name);; slot = (slot + 1) & kMask) {
-    const int held = detail::kKnownFieldIndex.Slots[slot];
-    if (held == 0) return -1;
-    if (EqualText(kKnownFields[held - 1].Name, name)) return held - 1;
-  }
+  // (An empty name wraps round to a size beyond every known name.)
+  if (name.size() - 1 >= detail::kKnownFieldIndex.LongestName) return -1;
+  const int held = detail::kKnownFieldIndex.Slots[detail::KnownFieldSlot(name, detail::kKnownFieldIndex.Multiplier)];
+  if (held == 0 || !EqualText(kKnownFields[held - 1].Name, name)) return -1;
+  return held - 1;
 }
 
 // The name of known field `number` as a text that lives as long as the

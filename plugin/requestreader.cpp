@@ -710,9 +710,9 @@ class DirectReader {
       } else if (c == '"') {
         std::string_view value;
         if (!Text(&value)) return false;
-        record->Fields.Set(name, value);
+        record->Fields.Set(FieldKey(name), value);
       } else if (c == '[') {
-        if (!TextArray(&record->Lists.Get(name), depth + 1)) return false;
+        if (!TextArray(&record->Lists.Get(FieldKey(name)), depth + 1)) return false;
       } else if (!SkipValue(depth + 1)) {
         return false;
       }

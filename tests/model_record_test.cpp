@@ -1,5 +1,6 @@
 // The record model: fields and lists, the three forms of an error, and the
 // fixed vocabularies.
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,57 @@ TEST(RecordTest, EveryFormOfANameReachesOneEntry) {
   record.Fields.Set("GateTriggerPos", "3");
   EXPECT_EQ(kMade.Number(), FieldKey("GateTriggerPos").Number());
   EXPECT_EQ(record.Fields.ValueOr(kMade), "3");
+}
+
+// The plain way the index of known names stands in for: a walk over them.
+int NumberByWalk(std::string_view name) {
+  for (int i = 0; i < kKnownFieldCount; ++i) {
+    if (kKnownFields[i].Name == name) return i;
+  }
+  return -1;
+}
+
+TEST(FieldNamesTest, TheIndexFindsExactlyWhatAWalkFinds) {
+  // Every known name, and the near misses of each: its prefixes one and
+  // four bytes short, one byte more (a letter, a NUL), every single byte
+  // changed (the middle bytes of a long name take no part in its slot),
+  // its case flipped; then the empty name, names of 1 and 64 bytes, and a
+  // known name inside a longer text.
+  std::vector<std::string> names = {"", "A", "H", std::string(64, 'A'), "HRG" + std::string(61, 'G'),
+                                    std::string("HRG\0", 4), "\x80", "hrg", "Hrg"};
+  for (const KnownField& field : kKnownFields) {
+    const std::string name(field.Name);
+    names.push_back(name);
+    names.push_back(name.substr(0, name.size() - 1));
+    if (name.size() > 4) names.push_back(name.substr(0, name.size() - 4));
+    names.push_back(name + "X");
+    names.push_back(name + '\0');
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      std::string changed = name;
+      changed[i] = static_cast<char>(changed[i] + 1);
+      names.push_back(changed);
+      changed[i] = static_cast<char>(name[i] ^ 0x20);  // the other case of a letter
+      names.push_back(changed);
+    }
+  }
+  std::set<int> found;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const int expected = NumberByWalk(name);
+    EXPECT_EQ(FieldNumberOf(name), expected);
+    EXPECT_EQ(FieldKey(name).Number(), expected);
+    if (expected >= 0) found.insert(expected);
+  }
+  EXPECT_EQ(found.size(), static_cast<std::size_t>(kKnownFieldCount));
+  // Near misses that are known names of their own.
+  EXPECT_EQ(FieldNumberOf("EpiDurV"), KnownFieldNumber("EpiDurV"));
+  EXPECT_EQ(FieldNumberOf("Loopback2"), KnownFieldNumber("Loopback2"));
+  EXPECT_EQ(FieldNumberOf("HRG"), KnownFieldNumber("HRG"));
+  EXPECT_EQ(FieldNumberOf("SpellReportingEpiDur"), KnownFieldNumber("SpellReportingEpiDur"));
+  // A name at the very end of its text is read within its own bytes.
+  const std::string text = "xxLoopback3";
+  EXPECT_EQ(FieldNumberOf(std::string_view(text).substr(2)), KnownFieldNumber("Loopback3"));
+  EXPECT_EQ(FieldNumberOf(std::string_view(text).substr(2, 8)), -1);
 }
 
 TEST(RecordTest, AReusedRecordShowsNothingOfItsLastFill) {
