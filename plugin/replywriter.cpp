@@ -156,7 +156,7 @@ std::string_view NameOf(const OutputField& field) { return field.Key.Name(); }
 void WriteNamed(ReplyBuffer& out, const GroupingRecord& record, const std::string& name) {
   WriteField(out, record, name);
 }
-void WriteNamed(ReplyBuffer& out, const GroupingRecord& record, const OutputField& field) {
+[[gnu::always_inline]] inline void WriteNamed(ReplyBuffer& out, const GroupingRecord& record, const OutputField& field) {
   WriteResolved(out, record, field);
 }
 
