@@ -8,23 +8,6 @@ namespace vn {
 
 void FieldMap::Set(std::string_view name, std::string_view value) { Set(FieldKey(name), value); }
 
-void FieldMap::Set(const FieldKey& key, std::string_view value) {
-  // The slot may hold what the last request left in it: a value that
-  // fits in the bytes it holds is copied over them and the rest cut off,
-  // without a call (and, the rest left to SetLonger, without saving
-  // registers).
-  if (key.Known()) [[likely]] {
-    std::string& text = Overwritten(key.Number());
-    const std::size_t length = value.size();
-    if (length <= text.size()) [[likely]] {
-      CopyShortText(text.data(), value.data(), length);
-      text.erase(length);
-      return;
-    }
-  }
-  SetLonger(key, value);
-}
-
 void FieldMap::SetLonger(const FieldKey& key, std::string_view value) {
   if (!key.Known()) {
     Get(key).assign(value.data(), value.size());

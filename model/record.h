@@ -468,11 +468,25 @@ class FieldStore {
 // Single-valued fields of a record.
 class FieldMap : public FieldStore<std::string> {
  public:
-  // "Set": find or insert, then overwrite. (Out of line: inlined with a
-  // short literal, std::string::assign draws a false overlap warning from
-  // GCC 12.)
+  // "Set": find or insert, then overwrite. The slot may hold what the
+  // last request left in it: a value that fits in the bytes it holds is
+  // copied over them and the rest cut off, inline and without a call (a
+  // key made by the compiler reaches its slot with constants); the rest is
+  // left to SetLonger. (Out of line: inlined with a short literal,
+  // std::string::assign draws a false overlap warning from GCC 12.)
   void Set(std::string_view name, std::string_view value);
-  void Set(const FieldKey& key, std::string_view value);
+  void Set(const FieldKey& key, std::string_view value) {
+    if (key.Known()) [[likely]] {
+      std::string& text = Overwritten(key.Number());
+      const std::size_t length = value.size();
+      if (length <= text.size()) [[likely]] {
+        CopyShortText(text.data(), value.data(), length);
+        text.erase(length);
+        return;
+      }
+    }
+    SetLonger(key, value);
+  }
 
   // "Add": insert only when absent, so that a value from the request wins.
   // Returns true when the field was inserted.
