@@ -4,6 +4,7 @@
 #   <libdir>/libProcessorVN_2122.so.<major>.<minor> and its links (Linux), or
 #   <bindir>/ProcessorVN_2122.dll and <libdir>/libProcessorVN_2122.dll.a
 #   <bindir>/varnel                               (Linux)
+#   <libexecdir>/vn_2122/varnel-serve             the program `varnel serve` runs (Linux)
 #   <includedir>/vn_2122/vn_2122.h                the C interface
 #   <includedir>/vn_2122/vn_2122_version.h        its version macros
 #   <includedir>/vn_2122/iprocessor.h             the C++ processor class
@@ -81,6 +82,9 @@ function(vn_install_rules)
     INCLUDES DESTINATION ${VN_INSTALL_INCLUDEDIR})
   if(TARGET varnel)
     install(TARGETS varnel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  if(TARGET varnel-serve)  # run by `varnel serve`, which looks for it here (tools/serve/serve.cmake)
+    install(TARGETS varnel-serve RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vn_2122)
   endif()
   install(FILES
     ${CMAKE_SOURCE_DIR}/plugin/vn_2122.h

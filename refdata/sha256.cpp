@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define VN_SHA256_SHA_EXTENSIONS 1
+#endif
+
 namespace vn {
 
 namespace {
@@ -17,6 +23,62 @@ constexpr uint32_t kRound[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 constexpr uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+#ifdef VN_SHA256_SHA_EXTENSIONS
+// Whether the processor has the SHA extensions (and the SSSE3 and SSE4.1
+// shuffles and blends they are used with).
+bool HasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
+
+// `blocks` 64-byte blocks into `state` with the processor's SHA-256
+// instructions: the same rounds as Sha256::Compress, four at a time. The
+// state is kept as the instructions want it, ABEF and CDGH.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaExtensions(uint32_t* state, const uint8_t* data,
+                                                                           std::size_t blocks) {
+  const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (; blocks > 0; --blocks, data += 64) {
+    const __m128i abefBefore = abef, cdghBefore = cdgh;
+    __m128i w[16];  // the message schedule, four words each
+    for (int k = 0; k < 4; ++k) {
+      w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k)), byteOrder);
+    }
+    for (int k = 4; k < 16; ++k) {
+      // w[k - 4] + s0 of the words after it, plus the words seven back;
+      // msg2 then adds s1 of the words two back, one after the other.
+      const __m128i partial =
+          _mm_add_epi32(_mm_sha256msg1_epu32(w[k - 4], w[k - 3]), _mm_alignr_epi8(w[k - 1], w[k - 2], 4));
+      w[k] = _mm_sha256msg2_epu32(partial, w[k - 1]);
+    }
+    for (int k = 0; k < 16; ++k) {
+      __m128i words = _mm_add_epi32(w[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * k)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+      words = _mm_shuffle_epi32(words, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
+}
+
+const bool kShaExtensions = HasShaExtensions();
+#endif
 
 }  // namespace
 
@@ -62,6 +124,16 @@ void Sha256::Compress(const uint8_t* block) {
   state_[7] += h;
 }
 
+void Sha256::CompressBlocks(const uint8_t* blocks, std::size_t count) {
+#ifdef VN_SHA256_SHA_EXTENSIONS
+  if (kShaExtensions) {
+    CompressWithShaExtensions(state_, blocks, count);
+    return;
+  }
+#endif
+  for (; count > 0; --count, blocks += 64) Compress(blocks);
+}
+
 void Sha256::Update(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   length_ += size;
@@ -72,10 +144,14 @@ void Sha256::Update(const void* data, std::size_t size) {
     bytes += take;
     size -= take;
     if (used_ < 64) return;
-    Compress(buffer_);
+    CompressBlocks(buffer_, 1);
     used_ = 0;
   }
-  for (; size >= 64; size -= 64, bytes += 64) Compress(bytes);
+  if (size >= 64) {
+    CompressBlocks(bytes, size / 64);
+    bytes += size / 64 * 64;
+    size %= 64;
+  }
   std::memcpy(buffer_, bytes, size);
   used_ = size;
 }
@@ -86,12 +162,12 @@ Sha256Digest Sha256::Finish() {
   buffer_[used_++] = 0x80;
   if (used_ > 56) {
     std::memset(buffer_ + used_, 0, 64 - used_);
-    Compress(buffer_);
+    CompressBlocks(buffer_, 1);
     used_ = 0;
   }
   std::memset(buffer_ + used_, 0, 56 - used_);
   for (int i = 0; i < 8; ++i) buffer_[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  Compress(buffer_);
+  CompressBlocks(buffer_, 1);
   Sha256Digest digest;
   for (int i = 0; i < 8; ++i) {
     for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));

@@ -25,6 +25,9 @@ class Sha256 {
 
  private:
   void Compress(const uint8_t* block);
+  // `count` blocks of 64 bytes: with the processor's SHA instructions where
+  // it has them, else one by one with Compress.
+  void CompressBlocks(const uint8_t* blocks, std::size_t count);
 
   uint32_t state_[8];
   uint64_t length_ = 0;  // bytes hashed so far

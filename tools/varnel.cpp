@@ -1,19 +1,20 @@
 // varnel: the project's own host program for the grouping plug-in. The
 // first word names the command; each command parses its own options.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "plugin/iprocessor.h"
 #include "plugin/version.h"
 #include "tools/commands.h"
+#include "tools/program.h"
 
 namespace {
 
@@ -54,6 +55,37 @@ int Flushed() {
   return 1;
 }
 
+// `varnel serve` with the words after it (`self` is how this program was
+// called): runs the service's own program
+// (tools/serve/serve_main.cpp) in place of this one, from this program's
+// folder (the build tree) or the folder it is installed in
+// (VN_SERVE_PROGRAM_DIR, relative to this program's). 1 when it cannot.
+int RunServeProgram(const char* self, int argc, char** argv) {
+  std::string folder;
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+    folder.assign(path, static_cast<std::size_t>(length));
+  } else {
+    folder = self;
+  }
+  folder.erase(folder.find_last_of('/') + 1);  // empty when there is no slash
+  if (folder.empty()) folder = "./";
+  const std::string candidates[] = {folder + "varnel-serve", folder + VN_SERVE_PROGRAM_DIR "/varnel-serve"};
+  int reason = ENOENT;
+  for (const std::string& program : candidates) {
+    if (::access(program.c_str(), X_OK) != 0) continue;
+    std::vector<char*> words{const_cast<char*>(program.c_str())};
+    words.insert(words.end(), argv, argv + argc);
+    words.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(program.c_str(), words.data());
+    reason = errno;
+  }
+  std::fprintf(stderr, "varnel serve: cannot run %s: %s\n", candidates[0].c_str(), std::strerror(reason));
+  return 1;
+}
+
 // Runs the command the arguments name and returns the exit status.
 int Run(int argc, char** argv) {
   if (argc >= 2 && argv[1][0] != '-') {
@@ -63,7 +95,7 @@ int Run(int argc, char** argv) {
     if (command == "tables") return varnel::RunTables(argc - 2, argv + 2);
     if (command == "explain") return varnel::RunExplain(argc - 2, argv + 2);
     if (command == "compare") return varnel::RunCompare(argc - 2, argv + 2);
-    if (command == "serve") return varnel::RunServe(argc - 2, argv + 2);
+    if (command == "serve") return RunServeProgram(argv[0], argc - 2, argv + 2);
     if (command == "help") {
       std::printf("usage: varnel <command> [options]\n\n%s\n", kCommands);
       return Flushed();
@@ -91,36 +123,9 @@ int Run(int argc, char** argv) {
   return 2;
 }
 
-// Whether this build checks for leaks when the process ends.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kChecksLeaks = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kChecksLeaks = true;
-#else
-constexpr bool kChecksLeaks = false;
-#endif
-#else
-constexpr bool kChecksLeaks = false;
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-  // Preparation fills the tables from many threads at once, each allocating
-  // from an arena of its own; an arena that grows a little at a time changes
-  // the process's mappings at every step, and each change holds up every
-  // other thread's first touch of a new page. Growing by 16 MB at a time
-  // makes those changes rare: an empty run prepares in about two thirds of
-  // the time. (The pages are still only taken when used.)
-  mallopt(M_TOP_PAD, 16 << 20);
-#endif
-  const int status = Run(argc, argv);
-  if (kChecksLeaks) return status;
-  // The command has closed its files and written its output. The prepared
-  // tables go with the process: ending here without the static destructors
-  // saves walking every table only to free it.
-  std::fflush(nullptr);
-  std::_Exit(status);
+  varnel::StartProgram();
+  return varnel::EndProgram(Run(argc, argv));
 }

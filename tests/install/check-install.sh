@@ -55,6 +55,7 @@ soname="$(readelf -d "$libdir/libProcessorVN_2122.so.$version" | sed -n 's/.*(SO
 [[ "$soname" == "libProcessorVN_2122.so.$major" ]] || fail "SONAME is '$soname'"
 bash "$source_dir/scripts/check-exports.sh" "$libdir/libProcessorVN_2122.so" >/dev/null || fail "installed exports"
 "$prefix/bin/varnel" --help >/dev/null || fail "the installed varnel does not run"
+"$prefix/bin/varnel" serve --help >/dev/null || fail "the installed varnel does not find its serve program"
 
 # The key comes from the sample folder's TableFileKey.txt.
 unset VN_TABLE_FILE_KEY

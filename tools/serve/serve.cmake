@@ -1,4 +1,4 @@
-# varnel serve: the grouping service and its page, built into varnel.
+# varnel serve: the grouping service and its page, the program varnel-serve.
 # Included from the top-level CMakeLists.txt after the varnel target.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
@@ -24,8 +24,19 @@ add_library(vn_serve STATIC
 target_link_libraries(vn_serve PUBLIC vn_core vn_batch PRIVATE PkgConfig::VN_HTTPLIB OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 target_compile_options(vn_serve PRIVATE ${VN_WARNINGS})
 
-target_sources(varnel PRIVATE ${VN_SERVE_DIR}/cmd_serve.cpp)
-target_link_libraries(varnel PRIVATE vn_serve)
+# The service is a program of its own, varnel-serve, which `varnel serve`
+# runs in its place: the HTTP library loads the TLS and compression
+# libraries, which every start of `varnel` would otherwise pay for. It lies
+# beside varnel in the build tree and in <libexecdir>/vn_2122 once installed
+# (cmake/package.cmake); varnel knows that folder relative to its own.
+add_executable(varnel-serve ${VN_SERVE_DIR}/serve_main.cpp ${VN_SERVE_DIR}/cmd_serve.cpp
+  ${CMAKE_SOURCE_DIR}/tools/program.cpp)
+target_link_libraries(varnel-serve PRIVATE vn_serve Threads::Threads)
+target_compile_options(varnel-serve PRIVATE ${VN_WARNINGS})
+set_target_properties(varnel-serve PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(varnel varnel-serve)
+file(RELATIVE_PATH VN_SERVE_PROGRAM_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/vn_2122)
+target_compile_definitions(varnel PRIVATE VN_SERVE_PROGRAM_DIR="${VN_SERVE_PROGRAM_DIR}")
 
 if(VN_BUILD_TESTS)
   add_executable(vn_serve_tests
