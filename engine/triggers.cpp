@@ -223,14 +223,20 @@ bool TriggerScreen::Match(const RuleEvaluator& evaluator, GroupingRecord& record
 void TriggerWarmup::Add(const TriggerMap* map, std::string_view value) { Add(FindTriggers(map, value)); }
 
 void TriggerWarmup::Add(const TriggerList* list) {
-  if (count_ == kMost) return;
-  if (list == nullptr || list->empty()) return;
-  __builtin_prefetch(list->data());
+  if (count_ == kMost || list == nullptr) return;
+  __builtin_prefetch(list);
   lists_[count_++] = list;
+}
+
+void TriggerWarmup::Groups() const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (!lists_[i]->empty()) __builtin_prefetch(lists_[i]->data());
+  }
 }
 
 void TriggerWarmup::Entries() const {
   for (std::size_t i = 0; i < count_; ++i) {
+    if (lists_[i]->empty()) continue;
     const TriggerGroup& group = lists_[i]->front();
     const char* first = reinterpret_cast<const char*>(group.Entries.data());
     const std::size_t bytes = group.Entries.size() * sizeof(TriggerEntry);
@@ -240,6 +246,7 @@ void TriggerWarmup::Entries() const {
 
 void TriggerWarmup::Rules() const {
   for (std::size_t i = 0; i < count_; ++i) {
+    if (lists_[i]->empty()) continue;
     const TriggerGroup& group = lists_[i]->front();
     if (group.Gate != nullptr) __builtin_prefetch(group.Gate);
     for (const TriggerEntry& entry : group.Entries) {
@@ -250,6 +257,7 @@ void TriggerWarmup::Rules() const {
 
 void TriggerWarmup::Lines() const {
   for (std::size_t i = 0; i < count_; ++i) {
+    if (lists_[i]->empty()) continue;
     for (const TriggerEntry& entry : lists_[i]->front().Entries) {
       if (entry.Rule != nullptr && !entry.Rule->Lines.empty()) __builtin_prefetch(entry.Rule->Lines.data());
     }
@@ -381,7 +389,8 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   if (procedures.empty()) return false;
 
   // The dominant procedure; hierarchy values of -1 and below never count.
-  const DominantCode dominant = FindDominantCode(procedures, {.Ranks = triggers.ProcHier, .Hierarchy = "ProcHier"}, episode.Trace);
+  const DominantCode dominant = FindDominantCode(
+      procedures, {.Ranks = triggers.ProcHier, .Flat = triggers.FlatProcHier, .Hierarchy = "ProcHier"}, episode.Trace);
   if (!dominant) return false;
   const std::string* code = dominant.Code;
   const std::size_t position = dominant.Position;

@@ -93,10 +93,12 @@ class TriggerScreen {
 // one after another when each search runs. Changes nothing but the cache.
 class TriggerWarmup {
  public:
-  // Finds the list of `value` in `map` and asks for its groups.
+  // Finds the list of `value` in `map` and asks for it.
   void Add(const TriggerMap* map, std::string_view value);
-  // Asks for the groups of a list already found (null: nothing).
+  // Asks for a list already found (null: nothing), without reading it yet.
   void Add(const TriggerList* list);
+  // Asks for each list's groups.
+  void Groups() const;
   // Asks for the entries of each list's first group.
   void Entries() const;
   // Asks for the rules and gates of those entries.

@@ -10,10 +10,7 @@ void Publish(FieldNames names, FieldNameList& list) { list.assign(names.begin(),
 // The keys view the description's names, which live as long as the process.
 void Resolve(FieldNames names, OutputFieldList& list) {
   list.clear();
-  for (std::string_view name : names) {
-    const FieldKey key(name);
-    list.push_back(OutputField{key, KindOf(key)});
-  }
+  for (std::string_view name : names) list.push_back(ResolveOutputField(FieldKey(name)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef VN_MODES_MODEPROCESSOR_H_
 #define VN_MODES_MODEPROCESSOR_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,12 +17,41 @@ class ReferenceData;
 
 using FieldNameList = std::vector<std::string>;
 
-// A field of the reply with what writing it takes, worked out once: its key
-// and its kind in the catalogue.
+// The bytes a JSON reply writes before a field's value when the field
+// follows another member of its object: a comma, the name in quotes, a
+// colon and the value's opening quote (a single) or bracket (a list).
+// Known names need no escape, so the bytes are those of the name.
+struct MemberLead {
+  static constexpr std::size_t kCapacity = 32;
+  char Bytes[kCapacity] = {};  // zeros beyond Length
+  uint8_t Length = 0;          // 0 for a field the reply never shows
+};
+static_assert(detail::kKnownFieldIndex.LongestName + 6 <= MemberLead::kCapacity, "a lead holds the longest name");
+
+// A field of the reply with what writing it takes, worked out once: its key,
+// its kind in the catalogue and its lead.
 struct OutputField {
   FieldKey Key;
   ItemKind Kind;
+  MemberLead Lead;
 };
+
+// The field of `key` resolved: the lead of a single or a list field, none
+// for a name of another kind (a working field, or a name not known).
+inline OutputField ResolveOutputField(const FieldKey& key) {
+  const ItemKind kind = KindOf(key);
+  OutputField field{key, kind, {}};
+  if (kind != kItemSingle && kind != kItemList) return field;
+  std::size_t n = 0;
+  field.Lead.Bytes[n++] = ',';
+  field.Lead.Bytes[n++] = '"';
+  for (char c : key.Name()) field.Lead.Bytes[n++] = c;
+  field.Lead.Bytes[n++] = '"';
+  field.Lead.Bytes[n++] = ':';
+  field.Lead.Bytes[n++] = kind == kItemSingle ? '"' : '[';
+  field.Lead.Length = static_cast<uint8_t>(n);
+  return field;
+}
 using OutputFieldList = std::vector<OutputField>;
 
 // Contract:

@@ -60,6 +60,16 @@ class JsonWriter {
     String(text);
   }
 
+  // For a writer of a fixed shape that writes its own separators (the
+  // reply): a text in quotes, escaped as String escapes it, on its own.
+  static void WriteQuoted(ReplyBuffer& out, std::string_view text) {
+    JsonWriter writer(out);
+    writer.writer_.QuotedText(text);
+  }
+  // True when `text` is written unchanged (as above); then its bytes are
+  // copied to `to`, which has room for them. Otherwise nothing is written.
+  static bool CopyIfPlain(char* to, std::string_view text) { return ScanPlain<true>(text, to); }
+
  private:
   using Pool = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
   using Base = rapidjson::Writer<ReplyBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, Pool>;
@@ -87,6 +97,10 @@ class JsonWriter {
       os_->Put(':');
       os_->WriteQuoted(text.data(), text.size());
     }
+    void QuotedText(std::string_view text) {
+      std::size_t length = TextLength(text);
+      Base::WriteString(length == 0 ? "" : text.data(), static_cast<rapidjson::SizeType>(length));
+    }
   };
 
   // Most texts are codes and names written as they are; the others go
@@ -101,22 +115,58 @@ class JsonWriter {
   }
 
   // True when every byte is written unchanged: none below 0x20 (so no NUL
-  // either), no quote and no backslash. Eight bytes at a time; the bytes
-  // of a short text, and the last ones of a longer, gathered into words
-  // that may hold some of them twice.
-  static bool Plain(std::string_view text) {
+  // either), no quote and no backslash.
+  static bool Plain(std::string_view text) { return ScanPlain<false>(text, nullptr); }
+
+  // Plain, and with kCopy the bytes of a plain text copied to `to` from the
+  // words the test loaded. Eight bytes at a time; the bytes of a short
+  // text, and the last ones of a longer, gathered into words that may hold
+  // some of them twice. A text of more than 16 bytes is tested whole
+  // before it is copied, so nothing is written for one that is not plain.
+  template <bool kCopy>
+  static bool ScanPlain(std::string_view text, char* to) {
     const char* p = text.data();
-    std::size_t n = text.size();
-    if (n >= 8) {
-      for (; n > 8; p += 8, n -= 8) {
-        if (MayNeedEscape(Load8(p))) return false;
+    const std::size_t n = text.size();
+    if (n > 16) {
+      std::size_t i = 0;
+      for (; i + 8 < n; i += 8) {
+        if (MayNeedEscape(Load8(p + i))) return false;
       }
-      return !MayNeedEscape(Load8(p + n - 8));  // the last eight, some looked at already
+      if (MayNeedEscape(Load8(p + n - 8))) return false;  // the last eight, some looked at already
+      if constexpr (kCopy) std::memcpy(to, p, n);
+      return true;
     }
-    if (n >= 4) return !MayNeedEscape((static_cast<uint64_t>(Load4(p)) << 32) | Load4(p + n - 4));
+    if (n >= 8) {
+      const uint64_t first = Load8(p);
+      const uint64_t last = Load8(p + n - 8);
+      if (MayNeedEscape(first) || MayNeedEscape(last)) return false;
+      if constexpr (kCopy) {
+        std::memcpy(to, &first, 8);
+        std::memcpy(to + n - 8, &last, 8);
+      }
+      return true;
+    }
+    if (n >= 4) {
+      const uint32_t first = Load4(p);
+      const uint32_t last = Load4(p + n - 4);
+      if (MayNeedEscape((static_cast<uint64_t>(first) << 32) | last)) return false;
+      if constexpr (kCopy) {
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + n - 4, &last, 4);
+      }
+      return true;
+    }
     if (n == 0) return true;
     const auto byte = [p](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
-    return !MayNeedEscape((textwords::kOnes * 'a' << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16));
+    if (MayNeedEscape((textwords::kOnes * '0' << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16))) {
+      return false;
+    }
+    if constexpr (kCopy) {
+      to[0] = p[0];
+      to[n / 2] = p[n / 2];
+      to[n - 1] = p[n - 1];
+    }
+    return true;
   }
   static uint64_t Load8(const char* p) {
     uint64_t word;
@@ -130,7 +180,16 @@ class JsonWriter {
   }
   // Whether one of the eight bytes of `word` is below 0x20, a quote or a
   // backslash.
-  static bool MayNeedEscape(uint64_t word) { return textwords::UnplainBytes(word) != 0; }
+  // Most texts are codes, whose bytes all lie from '#' to '[' (above the
+  // quote, below the backslash): one test of the eight passes those; the
+  // other words are looked at byte by byte's rule.
+  static bool MayNeedEscape(uint64_t word) {
+    using textwords::kHighs;
+    using textwords::kOnes;
+    const uint64_t outside = (word - kOnes * 0x23) | (word + kOnes * (0x80 - '\\')) | word;
+    if ((outside & kHighs) == 0) return false;
+    return textwords::UnplainBytes(word) != 0;
+  }
 
   // The part of a text before its first NUL byte.
   static std::size_t TextLength(std::string_view text) {

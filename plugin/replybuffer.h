@@ -59,6 +59,12 @@ class ReplyBuffer {
     Put('"');
   }
 
+  // Where `bytes` more can be stored at once: the position in the buffer
+  // when they fit below the capacity, else null. Advance then counts the
+  // bytes stored there.
+  char* Room(std::size_t bytes) { return position_ + bytes <= capacity_ ? buffer_ + position_ : nullptr; }
+  void Advance(std::size_t bytes) { position_ += bytes; }
+
   void Flush() {
     if (terminated_) return;
     terminated_ = true;

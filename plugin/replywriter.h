@@ -8,7 +8,6 @@
 #include "model/record.h"
 #include "model/text.h"
 #include "modes/modeprocessor.h"
-#include "plugin/jsonwriter.h"
 #include "plugin/replybuffer.h"
 
 namespace vn {
@@ -41,14 +40,15 @@ void WriteEmptyReply(ReplyBuffer& out);
 // One error object. `listSection` is the section of the record whose list
 // holds the error: "Section" is written only when the error's own section
 // text is not empty and differs from it.
-void WriteError(JsonWriter& writer, const GroupingError& error, int32_t listSection);
+void WriteError(ReplyBuffer& out, const GroupingError& error, int32_t listSection);
 
 // The field-writing rule: a kind-1 name held in `record.Fields` as a string
 // member, a kind-2 name held in `record.Lists` as an array of strings;
-// nothing for names the catalogue lacks or the record does not hold.
-void WriteField(JsonWriter& writer, const GroupingRecord& record, std::string_view name);
-// The same for a field resolved beforehand.
-void WriteField(JsonWriter& writer, const GroupingRecord& record, const OutputField& field);
+// nothing for names the catalogue lacks or the record does not hold. The
+// member follows another, so it starts with a comma.
+void WriteField(ReplyBuffer& out, const GroupingRecord& record, std::string_view name);
+// The same for a field resolved beforehand (its lead made once).
+void WriteField(ReplyBuffer& out, const GroupingRecord& record, const OutputField& field);
 
 }  // namespace vn
 

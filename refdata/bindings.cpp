@@ -31,6 +31,7 @@ bool ProcedureTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver&
   IsBound = false;
   Evaluator = evaluator;
   ProcHier = nullptr;
+  FlatProcHier = nullptr;
   Map = found.Triggers(need::kCore1Opcs);
   if (Map == nullptr) return false;
   ProcHier = found.List(need::kProcHier);

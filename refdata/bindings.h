@@ -14,6 +14,7 @@
 
 #include "refdata/needs.h"
 #include "refdata/referencedata.h"
+#include "refdata/shortcodeset.h"
 
 namespace vn {
 
@@ -66,6 +67,8 @@ struct ProcedureTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const ListMap* ProcHier = nullptr;
   const TriggerMap* Map = nullptr;
+  // ProcHier copied flat by the mode, when it keeps one (engine/dominant.h).
+  const ShortCodeMap<int32_t>* FlatProcHier = nullptr;
   static constexpr Need kNeeds[] = {need::kCore1Opcs, need::kProcHier};
   bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);

@@ -1,4 +1,5 @@
 // The bounded output stream and the rendering of errors.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,35 @@ TEST(ReplyBufferTest, StoresWithinCapacityCountsEverythingAndTerminatesOnce) {
   EXPECT_EQ(none.Position(), 1u);
 }
 
+// The one-word test of texts that need no escape against the rule byte by
+// byte: every byte, at every position of texts of every length class, among
+// bytes of each kind (the codes' range and its edges, letters outside it,
+// DEL and bytes from 0x80, which are written unchanged). A plain text is
+// copied whole; for any other nothing is written.
+TEST(JsonWriterTest, APlainTextIsFoundByWordsAsByTheByteRule) {
+  const auto plainByte = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+  for (const unsigned char background : {'A', '#', '[', ']', 'a', ' ', '\x7f', '\x80', '\xff'}) {
+    for (std::size_t length = 1; length <= 25; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string text(length, static_cast<char>(background));
+          text[at] = static_cast<char>(byte);
+          const bool plain = plainByte(background) && plainByte(static_cast<unsigned char>(byte));
+          std::string copy(length + 1, '#');
+          ASSERT_EQ(JsonWriter::CopyIfPlain(copy.data(), text), plain)
+              << "background " << int(background) << ", length " << length << ", byte " << byte << " at " << at;
+          EXPECT_EQ(copy, plain ? text + "#" : std::string(length + 1, '#'));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(JsonWriter::CopyIfPlain(nullptr, ""));
+}
+
 std::string RenderError(const GroupingError& error, int32_t listSection) {
   std::vector<char> storage(512);
   ReplyBuffer out(storage.data(), storage.size());
-  JsonWriter writer(out);
-  WriteError(writer, error, listSection);
+  WriteError(out, error, listSection);
   return std::string(storage.data());
 }
 
@@ -150,6 +175,71 @@ TEST(ReplyWriterTest, AReplyLongerThanTheResultCanStateIsAnsweredEmpty) {
   WriteReply(counted, spell, content);
   const uint64_t head = std::string(R"({"Success":true,"Episodes":[{"Id":"E1","Success":true)").size();
   EXPECT_EQ(counted.Position(), head + 600000ull * 7014 + 3);  // and "}]}"
+}
+
+// The reply written from the fields resolved at preparation (leads made
+// once, values copied when they need no escape) against the same reply
+// from the names, and both against the text worked out by hand, at every
+// buffer size: texts that need escapes in each length class, empty texts,
+// a NUL, absent fields, a field the reply never shows, empty lists, an
+// error, an episode without "Id".
+TEST(ReplyWriterTest, ResolvedFieldsWriteWhatTheRulesSayAtEveryBufferSize) {
+  SpellData spell;
+  spell.Spell.Success = true;
+  GroupingRecord& head = spell.Spell;
+  head.Fields.Set("Id", "S1");
+  head.Fields.Set("HRG", "A\"B\\C");                        // 5 bytes, two escapes
+  head.Fields.Set("GroupingMethodFlag", "");                // empty
+  head.Fields.Set("PBC", "x\x01y\n\x1f");                    // control bytes
+  head.Fields.Set("SDiag", std::string_view("AB\0CD", 5));  // cut at the NUL
+  head.Fields.Set("DGVP", "ABCDEFGHIJKLMNOPQRST");           // 20 plain bytes
+  head.Fields.Set("EpiDur", "ABCDEFGHIJKLMNOP\"");           // 17 bytes, the quote last
+  head.Fields.Set("BurnHRG", "Z");                           // a working field: never shown
+  head.Lists.Get("UnbundledHRG") = {"A", "", "B\"", "CCCCCCCCC"};
+  head.Lists.Get("SpellSSC");                                 // held, empty
+  spell.Episodes.resize(2);
+  spell.Episodes[0].Fields.Set("Id", "01");
+  spell.Episodes[0].Fields.Set("HRG", "X1");
+  spell.Episodes[0].Errors.push_back(GroupingError::Make("Q\"", "v\\", kMsgIsInvalid, kSectionEpisode));
+  spell.Episodes[1].Success = true;
+  spell.Episodes[1].Fields.Set("HRG", "X2");
+
+  const TextList spellNames = {"HRG",  "GroupingMethodFlag", "PDiag",   "PBC",          "SDiag",
+                               "DGVP", "EpiDur",             "BurnHRG", "UnbundledHRG", "SpellSSC"};
+  const TextList episodeNames = {"HRG", "SSC"};
+  OutputFieldList spellFields;
+  for (const std::string& name : spellNames) spellFields.push_back(ResolveOutputField(FieldKey(name)));
+  OutputFieldList episodeFields;
+  for (const std::string& name : episodeNames) episodeFields.push_back(ResolveOutputField(FieldKey(name)));
+
+  const std::string whole =
+      R"({"Success":true,"Id":"S1","HRG":"A\"B\\C","GroupingMethodFlag":"","PBC":"x\u0001y\n\u001F",)"
+      R"("SDiag":"AB","DGVP":"ABCDEFGHIJKLMNOPQRST","EpiDur":"ABCDEFGHIJKLMNOP\"",)"
+      R"("UnbundledHRG":["A","","B\"","CCCCCCCCC"],"SpellSSC":[],"Episodes":[)"
+      R"({"Id":"01","Success":false,"Errors":[{"Field":"Q\"","Message":"is invalid","Value":"v\\","Index":""}],)"
+      R"("HRG":"X1"},{"Success":true,"HRG":"X2"}]})";
+  for (const bool resolved : {true, false}) {
+    ReplyContent content;
+    content.Grouped = true;
+    content.OutputSpellFields = &spellNames;
+    content.OutputEpisodeFields = &episodeNames;
+    if (resolved) {
+      content.ResolvedSpellFields = &spellFields;
+      content.ResolvedEpisodeFields = &episodeFields;
+    }
+    for (std::size_t capacity = 1; capacity <= whole.size() + 2; ++capacity) {
+      SCOPED_TRACE(std::string(resolved ? "resolved, " : "by name, ") + std::to_string(capacity));
+      constexpr std::size_t kBeyond = 8;  // bytes after the buffer, and after the reply, stay untouched
+      std::vector<char> storage(capacity + kBeyond, '#');
+      ReplyBuffer out(storage.data(), capacity);
+      WriteReply(out, spell, content);
+      const std::size_t kept = std::min(capacity - 1, whole.size());
+      EXPECT_EQ(out.Position(), capacity > whole.size() ? whole.size() + 1 : whole.size());
+      EXPECT_EQ(std::string(storage.data(), kept), whole.substr(0, kept));
+      EXPECT_EQ(storage[kept], '\0');
+      EXPECT_EQ(std::string(storage.begin() + kept + 1, storage.end()), std::string(storage.size() - kept - 1, '#'));
+    }
+  }
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ class SpellValidator : public EpisodeValidator {
   using EpisodeValidator::EpisodeValidator;
   int32_t Section() const override { return kSectionSpell; }
 
-  // Fields that must agree between consecutive episodes of a spell.
-  std::vector<std::string> ConsistentFields;
+  // Fields that must agree between consecutive episodes of a spell, as
+  // keys made once (their names' texts must outlive the validator).
+  std::vector<FieldKey> ConsistentFields;
   // The most episodes a spell may have.
   int32_t MaxEpisodes = std::numeric_limits<int32_t>::max();
 

@@ -79,8 +79,15 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
     if (const std::string* id = spell.Episodes.front().Fields.Find(Field<"Id">())) seen.Insert(*id);
   }
 
-  std::vector<char> inconsistent;  // per consistent field: reported already
-  if (spell.Episodes.size() > 1) inconsistent.assign(ConsistentFields.size(), 0);
+  // Per consistent field: reported already (on the stack for the usual few).
+  constexpr std::size_t kFewFields = 8;
+  char fewReported[kFewFields] = {};
+  std::vector<char> manyReported;
+  char* inconsistent = fewReported;
+  if (spell.Episodes.size() > 1 && ConsistentFields.size() > kFewFields) {
+    manyReported.assign(ConsistentFields.size(), 0);
+    inconsistent = manyReported.data();
+  }
   char ageFalls = 0, ageRises = 0, idRepeated = 0;
   for (std::size_t e = 1; e < spell.Episodes.size(); ++e) {
     const FieldMap& previous = spell.Episodes[e - 1].Fields;
@@ -91,7 +98,7 @@ bool SpellValidator::ValidateSpell(SpellData& spell) const {
       const std::string* b = current.Find(ConsistentFields[f]);
       if (a == nullptr || b == nullptr || *a != *b) {
         ok = false;
-        once.Report(inconsistent[f], ConsistentFields[f], kMsgInconsistent);
+        once.Report(inconsistent[f], ConsistentFields[f].Name(), kMsgInconsistent);
       }
     }
 

@@ -43,7 +43,6 @@ constexpr FieldCheckSpec kEpisodeChecks[] = {
     {.Field = "PROCODET"},
 };
 
-constexpr const char* kConsistentFields[] = {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"};
 
 constexpr std::string_view kInputEpisodeFields[] = {
     "PROCODET", "Age",     "SEX",      "CLASSPAT",  "ADMISORC",         "ADMIMETH",
@@ -80,7 +79,7 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   b.SpellChecks = std::make_unique<SpellValidator>(&data.ValidationLists);
   b.SpellChecks->AddField({.Field = "Id"});
   b.SpellChecks->MaxEpisodes = kMaxEpisodes;
-  b.SpellChecks->ConsistentFields.assign(std::begin(kConsistentFields), std::end(kConsistentFields));
+  b.SpellChecks->ConsistentFields = {Field<"SEX">(), Field<"CLASSPAT">(), Field<"ADMIMETH">(), Field<"ADMISORC">()};
 
   if (!b.Evaluator.BindQualifierLists(found)) return false;
   if (!b.Deletion.Bind(found)) return false;
@@ -94,6 +93,8 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   b.BurnScreen.Build(b.Burns.Burns);
   if (!b.Trauma.Bind(&b.Evaluator, found)) return false;
   if (!b.Procedures.Bind(&b.Evaluator, found)) return false;
+  b.ProcHierRanks.Build(*b.Procedures.ProcHier);
+  b.Procedures.FlatProcHier = &b.ProcHierRanks;
   if (!b.Exceptions.Bind(&b.Evaluator, found)) return false;
   b.ExceptionScreen.Build(b.Exceptions.Exceptions);
   if (!b.Diagnoses.Bind(&b.Evaluator, found)) return false;
@@ -110,15 +111,16 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   TraceSink* const trace = episode.Trace;
   TraceStep whole(trace, TracedName(episode, "episode"));
   // The lists the primary diagnosis keys are searched only after the other
-  // steps, one after another: asked for now, their misses overlap. So are
-  // the probes of the episode's codes in the large validation lists.
-  TriggerWarmup warmup;
+  // steps, one after another: asked for in stages while the steps before
+  // them run (the index slot with the probes of the episode's codes in the
+  // large validation lists, then each list, its groups, entries, rules and
+  // lines), their misses overlap with that work and with each other.
   if (const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">()); diagnoses != nullptr && !diagnoses->empty()) {
     bound_.PrimaryDiagnosis.Prefetch(diagnoses->front());
-    if (bound_.EpisodeChecks != nullptr) bound_.EpisodeChecks->Prefetch(episode);
-    for (const TriggerList* list : PrimaryLists(diagnoses->front())) warmup.Add(list);
-  } else if (bound_.EpisodeChecks != nullptr) {
-    bound_.EpisodeChecks->Prefetch(episode);
+  }
+  // So are the procedures' ranks. (Validation asks for its own probes first.)
+  if (const TextList* procedures = episode.Lists.Find(Field<"Procedure">())) {
+    for (const std::string& code : *procedures) bound_.ProcHierRanks.Prefetch(code);
   }
   const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
   // The primary diagnosis as validation left it (upper-cased), looked up
@@ -127,17 +129,20 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   if (const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">()); diagnoses != nullptr && !diagnoses->empty()) {
     primary = PrimaryLists(diagnoses->front());
   }
-  warmup.Entries();
+  TriggerWarmup warmup;
+  for (const TriggerList* list : primary) warmup.Add(list);
   episode.Fields.Set(Field<"SpellReportFlag">(), "0");
   if (!episode.Lists.Contains(Field<"ProcedureOld">())) {
     // List references stay valid while other lists are inserted.
     const TextList& procedures = episode.Lists.Get(Field<"Procedure">());
     episode.Lists.Get(Field<"ProcedureOld">()) = procedures;
   }
+  warmup.Groups();
   DeriveDayCounts(episode);
   DeriveDiagnosisCc(episode);
-  warmup.Rules();
+  warmup.Entries();
   RunStep(trace, "combinations", [&] { ApplyCombinations(bound_.Combinations, episode); });
+  warmup.Rules();
   const bool unbundled = RunStep(trace, "unbundled HRGs", [&] { return DeriveUnbundledHrgs(episode); });
   warmup.Lines();
   RunStep(trace, "SPC HRG", [&] { DeriveSpcHrg(episode); });

@@ -54,6 +54,8 @@ struct ApcBindings {
   PbcTriggers EpisodePbc;
   PbcTriggers SpellPbc;
   SpellHierarchies Hierarchies;
+  // ProcHier copied flat, for the dominant procedures of episodes and spells.
+  ShortCodeMap<int32_t> ProcHierRanks;
   // The three maps an episode's primary diagnosis keys (diagnosis, PBC and
   // trauma triggers, in that order), made once every binding has held.
   TriggerIndex PrimaryDiagnosis;
@@ -143,6 +145,10 @@ class APCProcessor final : public BoundMode<ApcBindings> {
   void GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const;
   void GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) const;
   void SpecialtySearch(GroupingRecord& episode, bool* result) const;
+  // The flat copy of the spell's ProcHier (the procedures' own), or null.
+  const ShortCodeMap<int32_t>* SpellProcHier() const {
+    return bound_.Hierarchies.ProcHier == bound_.Procedures.ProcHier ? bound_.Procedures.FlatProcHier : nullptr;
+  }
   // The lists of `primary` in the maps of ApcBindings::PrimaryDiagnosis,
   // through the index when it is made.
   TriggerIndex::Lists PrimaryLists(std::string_view primary) const;
