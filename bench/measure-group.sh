@@ -10,11 +10,13 @@
 #
 # Defaults: build/varnel, build/data/national/ and its requests/apc.jsonl
 # (make them with `cmake --build build --target vn_national_data`). Each
-# figure is the best of $VN_RUNS runs (default 3). Uses /usr/bin/time -v.
+# figure is the best of $VN_RUNS runs (default 3). Uses /usr/bin/time -v for
+# the processor time and the peak memory, and bash's clock for the wall time.
 # $VN_ALSO names other varnel programs (separated by spaces) to measure
 # beside the first, run for run in turn, so that a change of the machine's
 # load falls on every build alike; each is reported under its path.
 set -euo pipefail
+export LC_ALL=C  # a decimal point in $EPOCHREALTIME and in the figures
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 varnel="${1:-$here/build/varnel}"
 data="${2:-$here/build/data/national/}"
@@ -44,10 +46,13 @@ measure() {
   for p in "${!programs[@]}"; do unset "best_$p" "rss_$p" "cpu_$p"; done
   for ((i = 0; i < runs; i++)); do
     for p in "${!programs[@]}"; do
+      local start="$EPOCHREALTIME"
       /usr/bin/time -v -o "$log" "${programs[$p]}" group --data "$data" "$@" > /dev/null 2> "$log.err" ||
         { cat "$log.err" >&2; exit 2; }
+      local end="$EPOCHREALTIME"
       local wall kib used best rss
-      wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (k = 1; k <= n; k++) s = s * 60 + p[k]; print s}' "$log")"
+      # The wall time to the microsecond (time -v gives hundredths).
+      wall="$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}')"
       kib="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
       used="$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$log")"
       best="best_$p" rss="rss_$p"
@@ -69,7 +74,7 @@ report() {  # jobs: one line per program, kept until all are measured
   local p best rss cpu
   for p in "${!programs[@]}"; do
     best="best_$p" rss="rss_$p" cpu="cpu_$p"
-    row[$p]+="$(printf '  --jobs %-3s %8.2f s  %10.0f requests/s  %5s us CPU/request  peak RSS %6.1f MB' "$1" \
+    row[$p]+="$(printf '  --jobs %-3s %8.3f s  %10.0f requests/s  %5s us CPU/request  peak RSS %6.1f MB' "$1" \
       "${!best}" "$(awk -v n="$lines" -v t="${!best}" 'BEGIN {print n / t}')" "$(per "${!cpu}")" "$(mb "${!rss}")")"
     if [[ "$1" == 1 ]]; then
       one[$p]="${!best}"

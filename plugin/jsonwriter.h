@@ -139,7 +139,7 @@ class JsonWriter {
     if (n >= 8) {
       const uint64_t first = Load8(p);
       const uint64_t last = Load8(p + n - 8);
-      if ((textwords::UnplainBytes(first) | textwords::UnplainBytes(last)) != 0) return false;
+      if (MayNeedEscape(first) || MayNeedEscape(last)) return false;
       if constexpr (kCopy) {
         std::memcpy(to, &first, 8);
         std::memcpy(to + n - 8, &last, 8);
@@ -157,17 +157,21 @@ class JsonWriter {
       return true;
     }
     if (n == 0) return true;
-    if (!PlainByte(p[0]) || !PlainByte(p[n / 2]) || !PlainByte(p[n - 1])) return false;
+    // 1 to 3 bytes: the first, middle and last cover them all, in a word
+    // filled with a byte that needs no escape.
+    const char first = p[0];
+    const char middle = p[n / 2];
+    const char last = p[n - 1];
+    const auto byte = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
+    if (MayNeedEscape((textwords::kOnes * '0' << 24) | byte(first) | (byte(middle) << 8) | (byte(last) << 16))) {
+      return false;
+    }
     if constexpr (kCopy) {
-      to[0] = p[0];
-      to[n / 2] = p[n / 2];
-      to[n - 1] = p[n - 1];
+      to[0] = first;
+      to[n / 2] = middle;
+      to[n - 1] = last;
     }
     return true;
-  }
-  static bool PlainByte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte != '"' && byte != '\\';
   }
   static uint64_t Load8(const char* p) {
     uint64_t word;
@@ -181,7 +185,16 @@ class JsonWriter {
   }
   // Whether one of the eight bytes of `word` is below 0x20, a quote or a
   // backslash.
-  static bool MayNeedEscape(uint64_t word) { return textwords::UnplainBytes(word) != 0; }
+  // Most texts are codes, whose bytes all lie from '#' to '[' (above the
+  // quote, below the backslash): one test of the eight passes those; the
+  // other words are looked at byte by byte's rule.
+  static bool MayNeedEscape(uint64_t word) {
+    using textwords::kHighs;
+    using textwords::kOnes;
+    const uint64_t outside = (word - kOnes * 0x23) | (word + kOnes * (0x80 - '\\')) | word;
+    if ((outside & kHighs) == 0) return false;
+    return textwords::UnplainBytes(word) != 0;
+  }
 
   // The part of a text before its first NUL byte.
   static std::size_t TextLength(std::string_view text) {

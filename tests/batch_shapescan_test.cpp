@@ -55,6 +55,8 @@ TEST(RequestInspectorTest, GivesTheGeneralInspectorsWarningsAndGlance) {
       R"({"Group":"APC","Spell":{"Id":"S22","Episodes":[{"Id":"01","Diagnosis":"J181"}]}})",
       R"({"Group":"APC","Spell":{"Notes":"a","Id":"S23"}})",
       R"({"Group":"APC","Spell":{"Id":"S24","Episodes":[{"Id":["01"]}]}})",
+      // A name as long as a list field's that is none, beside a list field given a text.
+      R"({"Group":"APC","Spell":{"Id":"S25","Episodes":[{"Id":"01","Diagnosix":"J181","Procedure":"X1"}]}})",
       R"({"Group":"XYZ","Spell":{"Id":"S11","Age":true}})",
       // Shapes left to the general inspector.
       R"({"Spell":{"Id":"S12","Episodes":[{"Age":1}]},"Group":"APC"})",

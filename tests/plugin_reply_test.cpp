@@ -44,6 +44,31 @@ TEST(ReplyBufferTest, StoresWithinCapacityCountsEverythingAndTerminatesOnce) {
   EXPECT_EQ(none.Position(), 1u);
 }
 
+// The one-word test of texts that need no escape against the rule byte by
+// byte: every byte, at every position of texts of every length class, among
+// bytes of each kind (the codes' range and its edges, letters outside it,
+// DEL and bytes from 0x80, which are written unchanged). A plain text is
+// copied whole; for any other nothing is written.
+TEST(JsonWriterTest, APlainTextIsFoundByWordsAsByTheByteRule) {
+  const auto plainByte = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
+  for (const unsigned char background : {'A', '#', '[', ']', 'a', ' ', '\x7f', '\x80', '\xff'}) {
+    for (std::size_t length = 1; length <= 25; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string text(length, static_cast<char>(background));
+          text[at] = static_cast<char>(byte);
+          const bool plain = plainByte(background) && plainByte(static_cast<unsigned char>(byte));
+          std::string copy(length + 1, '#');
+          ASSERT_EQ(JsonWriter::CopyIfPlain(copy.data(), text), plain)
+              << "background " << int(background) << ", length " << length << ", byte " << byte << " at " << at;
+          EXPECT_EQ(copy, plain ? text + "#" : std::string(length + 1, '#'));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(JsonWriter::CopyIfPlain(nullptr, ""));
+}
+
 std::string RenderError(const GroupingError& error, int32_t listSection) {
   std::vector<char> storage(512);
   ReplyBuffer out(storage.data(), storage.size());

@@ -437,7 +437,10 @@ RequestInspector::RequestInspector(const std::vector<ModeSchema>& modes) : modes
     ModeFields& fields = fields_.emplace_back(ModeFields{.mode = &mode, .levels = {}});
     for (std::size_t level = 0; level < 2; ++level) {
       for (const SchemaField& field : level == 0 ? mode.InputSpell : mode.InputRecord) {
-        if (field.Type == FieldType::kStringArray) fields.levels[level].lists.push_back(field.Name);
+        if (field.Type == FieldType::kStringArray) {
+          fields.levels[level].lists.push_back(field.Name);
+          fields.levels[level].lengths |= uint64_t{1} << std::min<std::size_t>(field.Name.size(), 63);
+        }
       }
     }
   }
@@ -454,11 +457,14 @@ void RequestInspector::Inspect(std::string_view json, uint64_t line, RequestGlan
 // As GlanceHandler::IsListField: a mode with more list fields than it keeps
 // names of looks the name up in the schema.
 bool RequestInspector::IsList(const ModeFields& fields, bool spell, std::string_view name) const {
-  const std::vector<std::string_view>& lists = fields.levels[spell ? 0 : 1].lists;
+  const Level& names = fields.levels[spell ? 0 : 1];
+  const std::vector<std::string_view>& lists = names.lists;
   if (lists.size() > 8) {
     const SchemaField* field = fields.mode->FindInput(spell, name);
     return field != nullptr && field->Type == FieldType::kStringArray;
   }
+  // Most names are of a length no list name has.
+  if ((names.lengths >> std::min<std::size_t>(name.size(), 63) & 1) == 0) return false;
   for (std::string_view list : lists) {
     if (list == name) return true;
   }

@@ -99,6 +99,7 @@ class RequestInspector {
  private:
   struct Level {
     std::vector<std::string_view> lists;  // the names of the list fields
+    uint64_t lengths = 0;  // bit n: a list name of n bytes (bit 63: of 63 or more)
   };
   struct ModeFields {
     const ModeSchema* mode;

@@ -115,6 +115,23 @@ struct Batch {
   unsigned workers = 0;  // workers that will pass through it
 };
 
+// Asks for the cache lines of [at, at + bytes) ahead of their use, to write
+// or to read. An item passes between threads (the calling thread reads it,
+// a worker groups it, a thread settles it, the calling thread hands it on),
+// so its lines are in another core's cache whenever the next thread comes
+// to it: asked for early, they arrive while the thread works on the item
+// before.
+constexpr std::size_t kLine = 64;
+constexpr std::size_t kPrefetchedReply = 4 << 10;  // the most of a reply's room asked for ahead
+void PrefetchForWrite(const void* at, std::size_t bytes) {
+  const char* begin = static_cast<const char*>(at);
+  for (std::size_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(begin + offset, 1);
+}
+void PrefetchForRead(const void* at, std::size_t bytes) {
+  const char* begin = static_cast<const char*>(at);
+  for (std::size_t offset = 0; offset < bytes; offset += kLine) __builtin_prefetch(begin + offset, 0);
+}
+
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 class Runner {
@@ -397,7 +414,10 @@ class Runner {
         const uint64_t at = delivering_.load(std::memory_order_relaxed);
         const bool behind =
             at < sequence && (sequence - at) * n + first > handing_.load(std::memory_order_relaxed) + n;
-        for (std::size_t i = first; i < last; ++i) Process(*batch.items[i], behind ? &counts : nullptr);
+        for (std::size_t i = first; i < last; ++i) {
+          if (i + 1 < last) PrefetchForWrite(batch.items[i + 1].get(), sizeof(Item));
+          Process(*batch.items[i], behind ? &counts : nullptr);
+        }
         const std::size_t grouped = batch.grouped.fetch_add(last - first, std::memory_order_seq_cst) + (last - first);
         if (waitSequence_.load(std::memory_order_seq_cst) == sequence &&
             grouped >= wakeAt_.load(std::memory_order_seq_cst)) {
@@ -502,6 +522,15 @@ class Runner {
     for (std::size_t i = 0; i < n; ++i) {
       handing_.store(i, std::memory_order_relaxed);
       Item& item = *batch.items[i];
+      // The items to come: the one after next, and the reply of the next
+      // once it is grouped (its lines were asked for one item earlier).
+      if (i + 2 < n) PrefetchForRead(batch.items[i + 2].get(), sizeof(Item));
+      if (i + 1 < n) {
+        const Item& next = *batch.items[i + 1];
+        if (next.state.load(std::memory_order_acquire) != kPending) {
+          PrefetchForRead(next.reply.data(), std::min(next.reply.size(), kPrefetchedReply));
+        }
+      }
       AwaitGrouped(batch, sequence, i, item);
       if (!TrySettle(item, counts)) {
         while (item.state.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
@@ -567,6 +596,8 @@ class Runner {
       item.unreadable = true;
       return;
     }
+    // The reply is written into the room the item kept from its last one.
+    PrefetchForWrite(item.reply.data(), std::min(item.reply.capacity(), kPrefetchedReply));
     group_(item.text, &item.reply);
     item.mode = mode;
     item.settleDue = true;

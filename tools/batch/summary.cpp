@@ -267,11 +267,17 @@ class UsualReply {
 };
 
 // Most frequent first; ties by name.
-std::vector<std::pair<std::string, uint64_t>> Ranked(const CountMap& counts) {
-  std::vector<std::pair<std::string, uint64_t>> ranked(counts.begin(), counts.end());
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
+// The counts, most first and equal counts by name, as far as the first
+// `most` (the text summary shows a few of thousands of codes).
+std::vector<std::pair<std::string_view, uint64_t>> Ranked(const CountMap& counts, std::size_t most = SIZE_MAX) {
+  std::vector<std::pair<std::string_view, uint64_t>> ranked(counts.begin(), counts.end());
+  auto before = [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; };
+  if (most < ranked.size()) {
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(), before);
+    ranked.resize(most);
+  } else {
+    std::sort(ranked.begin(), ranked.end(), before);
+  }
   return ranked;
 }
 
@@ -328,6 +334,10 @@ void ReplyCounts::Merge(const ReplyCounts& other) {
   Spells += other.Spells;
   Records += other.Records;
   RecordsUZ01Z += other.RecordsUZ01Z;
+  // Room for the larger at once, rather than growing step by step over the
+  // merge (each thread's counts hold most of the same codes).
+  ByHrg.reserve(std::max(ByHrg.size(), other.ByHrg.size()));
+  ByError.reserve(std::max(ByError.size(), other.ByError.size()));
   for (const auto& [key, n] : other.ByHrg) ByHrg[key] += n;
   for (const auto& [key, n] : other.ByFlag) ByFlag[key] += n;
   for (const auto& [key, n] : other.ByError) ByError[key] += n;
@@ -350,13 +360,13 @@ std::string BatchSummary::Text() const {
   out += "\n";
   auto list = [&out](const char* title, const CountMap& counts, std::size_t most, bool error) {
     if (counts.empty()) return;
-    auto ranked = Ranked(counts);
+    auto ranked = Ranked(counts, most);
     out += "  ";
     out += title;
     out += ":";
     for (std::size_t i = 0; i < ranked.size() && i < most; ++i) {
       out += i == 0 ? " " : ", ";
-      std::string name = ranked[i].first.empty() ? "(none)" : ranked[i].first;
+      std::string name(ranked[i].first.empty() ? std::string_view("(none)") : ranked[i].first);
       if (error) {
         // "Field: Message"
         std::size_t joint = name.find(ReplyCounts::kErrorJoint);
@@ -375,7 +385,7 @@ std::string BatchSummary::Text() const {
       out.push_back(' ');
       out += Grouped(ranked[i].second);
     }
-    if (ranked.size() > most) out += ", ... (" + std::to_string(ranked.size()) + " in all)";
+    if (counts.size() > most) out += ", ... (" + std::to_string(counts.size()) + " in all)";
     out += "\n";
   };
   list("HRG", Counts.ByHrg, 20, false);
@@ -414,9 +424,9 @@ std::string BatchSummary::Json() const {
       if (key == nullptr) {
         std::size_t joint = name.find(ReplyCounts::kErrorJoint);
         writer.Key("Field");
-        text(std::string_view(name).substr(0, joint));
+        text(name.substr(0, joint));
         writer.Key("Message");
-        text(std::string_view(name).substr(joint + 1));
+        text(name.substr(joint + 1));
       } else {
         writer.Key(key);
         text(name);
