@@ -8,8 +8,14 @@ namespace vn {
 
 void FieldMap::Set(std::string_view name, std::string_view value) { Set(FieldKey(name), value); }
 
-void FieldMap::Set(const FieldKey& key, std::string_view value) {
-  Get(key).assign(value.data(), value.size());
+void FieldMap::SetLonger(const FieldKey& key, std::string_view value) {
+  if (!key.Known()) {
+    Get(key).assign(value.data(), value.size());
+    return;
+  }
+  std::string& text = Overwritten(key.Number());
+  text.assign(value.data(), value.size());
+  Noted(key.Number(), text.capacity());
 }
 
 void GroupingRecord::Clear() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -249,12 +250,21 @@ class SortedTextMap {
 // array made when the first known field is set; other names go to a
 // SortedTextMap beside it. A key made by the compiler reaches its slot with
 // an indexed load and a bit test; a name given as text is looked up in the
-// index of known names first. Clearing touches only the slots in use and
-// keeps their room, so a record of the same shape fills them again without
-// allocating.
+// index of known names first. Clearing keeps the room of the slots, so a
+// record of the same shape fills them again without allocating.
+//
+// Texts are cleared lazily: Clear only forgets which slots are in use, and
+// a slot taken again is emptied then (Get) or overwritten whole (FieldMap's
+// Set, which copies a value into the room of the last one without a
+// call). Clear walks only the slots whose text may have grown beyond
+// kKeptText (those handed out for change, or set with a long value), so
+// that no slot keeps more room than that. Lists are emptied by Clear.
 template <class V>
 class FieldStore {
   static constexpr std::size_t kWords = (static_cast<std::size_t>(kKnownFieldCount) + 63) / 64;
+  static constexpr bool kLazy = std::is_same_v<V, std::string>;
+
+ protected:
   // What Clear keeps of a value: texts and lists of ordinary length.
   static constexpr std::size_t kKeptText = 256;
   static constexpr std::size_t kKeptListLength = 256;
@@ -287,7 +297,15 @@ class FieldStore {
     return others_ == nullptr ? nullptr : others_->Find(key);
   }
   V* Find(std::string_view name) { return Find(FieldKey(name)); }
-  V* Find(const FieldKey& key) { return const_cast<V*>(static_cast<const FieldStore*>(this)->Find(key)); }
+  V* Find(const FieldKey& key) {
+    if (key.Known()) {
+      const int number = key.Number();
+      if (!Holds(number)) return nullptr;
+      Touch(number);
+      return &slots_[number];
+    }
+    return others_ == nullptr ? nullptr : others_->Find(key);
+  }
   bool Contains(std::string_view name) const { return Find(name) != nullptr; }
   bool Contains(const FieldKey& key) const { return Find(key) != nullptr; }
 
@@ -300,15 +318,31 @@ class FieldStore {
     }
     const int number = key.Number();
     if (!Holds(number)) {
-      if (slots_ == nullptr) slots_ = std::make_unique<V[]>(kKnownFieldCount);
-      held_[number / 64] |= uint64_t{1} << (number % 64);
-      ++count_;
+      Hold(number);
+      if constexpr (kLazy) ClearValue(slots_[number]);  // what the slot held before Clear
     }
+    Touch(number);
     return slots_[number];
   }
 
   std::size_t size() const { return count_ + (others_ == nullptr ? 0 : others_->size()); }
   bool empty() const { return size() == 0; }
+
+ protected:
+  // Known slot `number`, in use, holding whatever it held (what the last
+  // request left in it, when it was not in use): for a caller that
+  // overwrites the whole value and then calls Noted.
+  V& Overwritten(int number) {
+    if (!Holds(number)) Hold(number);
+    return slots_[number];
+  }
+  // After a slot's text was written other than through Get: a text whose
+  // room grew beyond kKeptText is looked at again by Clear.
+  void Noted(int number, std::size_t capacity) {
+    if (capacity > kKeptText) Touch(number);
+  }
+
+ public:
 
   // Empties the store as if it were new, but keeps the room of its values
   // (texts and lists of ordinary length) and of its other names.
@@ -334,6 +368,16 @@ class FieldStore {
 
  private:
   bool Holds(int number) const { return (held_[number / 64] >> (number % 64)) & 1; }
+  void Hold(int number) {
+    if (slots_ == nullptr) [[unlikely]] MakeSlots();
+    held_[number / 64] |= uint64_t{1} << (number % 64);
+    ++count_;
+  }
+  [[gnu::noinline]] void MakeSlots() { slots_ = std::make_unique<V[]>(kKnownFieldCount); }
+  // A text handed out for change may grow: Clear looks at it again.
+  void Touch(int number) {
+    if constexpr (kLazy) touched_[number / 64] |= uint64_t{1} << (number % 64);
+  }
 
   // Calls `each` with the number of every slot in use, in ascending order.
   template <class F>
@@ -360,9 +404,21 @@ class FieldStore {
     }
   }
 
+  // Texts stay as they are (Get empties a slot it takes again), but none
+  // keeps more room than kKeptText; lists are emptied.
   void ClearSlots() {
-    if (count_ == 0) return;
-    EachHeld([this](int number) { ClearValue(slots_[number]); });
+    if constexpr (kLazy) {
+      for (std::size_t word = 0; word < kWords; ++word) {
+        for (uint64_t bits = touched_[word]; bits != 0; bits &= bits - 1) {
+          std::string& text = slots_[word * 64 + std::countr_zero(bits)];
+          if (text.capacity() > kKeptText) std::string().swap(text);
+        }
+        touched_[word] = 0;
+      }
+    } else {
+      if (count_ == 0) return;
+      EachHeld([this](int number) { ClearValue(slots_[number]); });
+    }
     std::fill(std::begin(held_), std::end(held_), uint64_t{0});
     count_ = 0;
   }
@@ -370,7 +426,10 @@ class FieldStore {
   void CopySlotsFrom(const FieldStore& other) {
     if (other.count_ == 0) return;
     if (slots_ == nullptr) slots_ = std::make_unique<V[]>(kKnownFieldCount);
-    other.EachHeld([&](int number) { slots_[number] = other.slots_[number]; });
+    other.EachHeld([&](int number) {
+      slots_[number] = other.slots_[number];
+      Touch(number);
+    });
     std::copy(std::begin(other.held_), std::end(other.held_), std::begin(held_));
     count_ = other.count_;
   }
@@ -387,6 +446,8 @@ class FieldStore {
     slots_ = std::move(other.slots_);
     std::copy(std::begin(other.held_), std::end(other.held_), std::begin(held_));
     std::fill(std::begin(other.held_), std::end(other.held_), uint64_t{0});
+    std::copy(std::begin(other.touched_), std::end(other.touched_), std::begin(touched_));
+    std::fill(std::begin(other.touched_), std::end(other.touched_), uint64_t{0});
     count_ = other.count_;
     other.count_ = 0;
     others_ = std::move(other.others_);
@@ -394,6 +455,9 @@ class FieldStore {
 
   std::unique_ptr<V[]> slots_;  // kKnownFieldCount values, by number; made at the first known field
   uint64_t held_[kWords] = {};  // which slots are in use
+  // Texts only: the slots whose text may hold more room than kKeptText (in
+  // use or not); every other slot's text holds no more.
+  uint64_t touched_[kWords] = {};
   uint32_t count_ = 0;          // how many
   // The names kKnownFields lacks, made at the first of them: held by
   // pointer, so that moving a record (as SpellData sets records aside)
@@ -404,11 +468,25 @@ class FieldStore {
 // Single-valued fields of a record.
 class FieldMap : public FieldStore<std::string> {
  public:
-  // "Set": find or insert, then overwrite. (Out of line: inlined with a
-  // short literal, std::string::assign draws a false overlap warning from
-  // GCC 12.)
+  // "Set": find or insert, then overwrite. The slot may hold what the
+  // last request left in it: a value that fits in the bytes it holds is
+  // copied over them and the rest cut off, inline and without a call (a
+  // key made by the compiler reaches its slot with constants); the rest is
+  // left to SetLonger. (Out of line: inlined with a short literal,
+  // std::string::assign draws a false overlap warning from GCC 12.)
   void Set(std::string_view name, std::string_view value);
-  void Set(const FieldKey& key, std::string_view value);
+  void Set(const FieldKey& key, std::string_view value) {
+    if (key.Known()) [[likely]] {
+      std::string& text = Overwritten(key.Number());
+      const std::size_t length = value.size();
+      if (length <= text.size()) [[likely]] {
+        CopyShortText(text.data(), value.data(), length);
+        text.erase(length);
+        return;
+      }
+    }
+    SetLonger(key, value);
+  }
 
   // "Add": insert only when absent, so that a value from the request wins.
   // Returns true when the field was inserted.
@@ -427,6 +505,8 @@ class FieldMap : public FieldStore<std::string> {
   }
 
  private:
+  // Set for a name not known, or a value longer than what its slot holds.
+  void SetLonger(const FieldKey& key, std::string_view value);
   static std::string_view Or(const std::string* value, std::string_view fallback) {
     return value == nullptr ? fallback : std::string_view(*value);
   }

@@ -118,6 +118,32 @@ inline bool EqualText(std::string_view a, std::string_view b) noexcept {
   return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
 
+// memcpy, without a call for the short texts records and replies are made
+// of: two (possibly overlapping) words from the text's first and last
+// bytes. `to` may overlap `from` when it starts at or before it (a text
+// moved within its own room): no byte is written before it is read.
+inline void CopyShortText(char* to, const char* from, std::size_t length) noexcept {
+  if (length >= 8 && length <= 16) {
+    uint64_t first, last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + length - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + length - 8, &last, 8);
+  } else if (length >= 4 && length < 8) {
+    uint32_t first, last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + length - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + length - 4, &last, 4);
+  } else if (length > 0 && length < 4) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  } else if (length > 16) {
+    std::memmove(to, from, length);
+  }
+}
+
 // Transparent equality to go with TextHash.
 struct TextEqual {
   using is_transparent = void;

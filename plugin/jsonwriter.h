@@ -157,14 +157,19 @@ class JsonWriter {
       return true;
     }
     if (n == 0) return true;
-    const auto byte = [p](std::size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
-    if (MayNeedEscape((textwords::kOnes * '0' << 24) | byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16))) {
+    // 1 to 3 bytes: the first, middle and last cover them all, in a word
+    // filled with a byte that needs no escape.
+    const char first = p[0];
+    const char middle = p[n / 2];
+    const char last = p[n - 1];
+    const auto byte = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
+    if (MayNeedEscape((textwords::kOnes * '0' << 24) | byte(first) | (byte(middle) << 8) | (byte(last) << 16))) {
       return false;
     }
     if constexpr (kCopy) {
-      to[0] = p[0];
-      to[n / 2] = p[n / 2];
-      to[n - 1] = p[n - 1];
+      to[0] = first;
+      to[n / 2] = middle;
+      to[n - 1] = last;
     }
     return true;
   }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "model/text.h"
+
 namespace vn {
 
 // Contract:
@@ -49,7 +51,7 @@ class ReplyBuffer {
     if (position_ + length + 2 <= capacity_) {
       char* out = buffer_ + position_;
       out[0] = '"';
-      CopyShort(out + 1, text, length);
+      CopyShortText(out + 1, text, length);
       out[length + 1] = '"';
       position_ += length + 2;
       return;
@@ -102,30 +104,6 @@ class ReplyBuffer {
   }
 
  private:
-  // memcpy, without a call for the short texts most replies are made of:
-  // two (possibly overlapping) words from the text's first and last bytes.
-  static void CopyShort(char* to, const char* from, std::size_t length) {
-    if (length >= 8 && length <= 16) {
-      uint64_t first, last;
-      std::memcpy(&first, from, 8);
-      std::memcpy(&last, from + length - 8, 8);
-      std::memcpy(to, &first, 8);
-      std::memcpy(to + length - 8, &last, 8);
-    } else if (length >= 4 && length < 8) {
-      uint32_t first, last;
-      std::memcpy(&first, from, 4);
-      std::memcpy(&last, from + length - 4, 4);
-      std::memcpy(to, &first, 4);
-      std::memcpy(to + length - 4, &last, 4);
-    } else if (length > 0 && length < 4) {
-      to[0] = from[0];
-      to[length / 2] = from[length / 2];
-      to[length - 1] = from[length - 1];
-    } else if (length > 16) {
-      std::memcpy(to, from, length);
-    }
-  }
-
   char* buffer_;
   uint64_t capacity_;
   uint64_t position_ = 0;

@@ -50,7 +50,7 @@ template <std::size_t N>
   }
 }
 
-void WriteBool(ReplyBuffer& out, bool value) {
+[[gnu::always_inline]] inline void WriteBool(ReplyBuffer& out, bool value) {
   if (value) {
     WritePiece(out, "true");
   } else {
@@ -167,10 +167,9 @@ void WriteNamed(ReplyBuffer& out, const GroupingRecord& record, const std::strin
 // buffer. Writing stops once the reply is too long to be stated (see
 // WriteReply).
 template <class Field>
-void WriteFields(ReplyBuffer& out, const GroupingRecord& record, const std::vector<Field>* fields,
-                 std::unique_ptr<FieldLengths>& lengths) {
-  if (fields == nullptr) return;
-  for (const Field& field : *fields) {
+void WriteEach(ReplyBuffer& out, const GroupingRecord& record, const std::vector<Field>& fields,
+               std::unique_ptr<FieldLengths>& lengths) {
+  for (const Field& field : fields) {
     if (!out.Full()) {
       WriteNamed(out, record, field);
       continue;
@@ -186,6 +185,14 @@ void WriteFields(ReplyBuffer& out, const GroupingRecord& record, const std::vect
     WriteNamed(out, record, field);
     entry->second = out.Position() - start;
   }
+}
+
+// (Most requests name no extra items: no call for an empty list.)
+template <class Field>
+[[gnu::always_inline]] inline void WriteFields(ReplyBuffer& out, const GroupingRecord& record,
+                                               const std::vector<Field>* fields,
+                                               std::unique_ptr<FieldLengths>& lengths) {
+  if (fields != nullptr && !fields->empty()) WriteEach(out, record, *fields, lengths);
 }
 
 // The output fields of a record: the resolved list where there is one.

@@ -199,6 +199,86 @@ TEST(RecordTest, AReusedRecordShowsNothingOfItsLastFill) {
   EXPECT_EQ(target.Fields.size(), 1u);
 }
 
+TEST(RecordTest, SetOverwritesWhatASlotHeldBeforeWhateverItsLength) {
+  // Set copies a value over the bytes a slot still holds (from before a
+  // Clear, or set before): each row sets `before`, clears or not, then
+  // sets `after`, which alone must show, byte for byte, whatever the two
+  // lengths (the copy goes by words of 8 and 4 bytes and single bytes).
+  const std::string sixteen = "0123456789ABCDEF";
+  const std::string seventeen = sixteen + "G";
+  const std::string nul("A\0B", 3);
+  struct Case {
+    std::string before;
+    bool cleared;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"R1H", true, "R0A"},          {"104", true, "72"},        {"72", true, "104"},
+      {"AA11A", false, ""},          {"", true, "X"},            {sixteen, true, seventeen},
+      {seventeen, true, sixteen},    {seventeen, false, "abcd"}, {sixteen, true, "abcdefgh"},
+      {"abcdefgh", true, "abcdefg"}, {"abc", false, nul},        {nul, true, "Z"},
+      {std::string(300, 'x'), true, "short"}, {"short", true, std::string(300, 'y')},
+  };
+  constexpr FieldKey kHrg = KnownKey("HRG");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before + " -> " + c.after);
+    GroupingRecord record;
+    record.Fields.Set(kHrg, c.before);
+    record.Fields.Set("DGVP", "kept");
+    if (c.cleared) record.Clear();
+    record.Fields.Set(kHrg, c.after);
+    record.Fields.Set("Unknown name", c.after);  // the map beside the slots
+    EXPECT_EQ(*record.Fields.Find(kHrg), c.after);
+    EXPECT_EQ(std::string(record.Fields.Find(kHrg)->c_str()), c.after.substr(0, c.after.find('\0')));
+    EXPECT_EQ(record.Fields.ValueOr("Unknown name"), c.after);
+    EXPECT_EQ(record.Fields.ValueOr("DGVP", "none"), c.cleared ? "none" : "kept");
+    EXPECT_EQ(record.Fields.size(), c.cleared ? 2u : 3u);
+  }
+  // A value taken from the slot itself: whole, or its own tail.
+  GroupingRecord record;
+  record.Fields.Set(kHrg, "AB12345678901234567");
+  record.Fields.Set(kHrg, record.Fields.ValueOr(kHrg));
+  EXPECT_EQ(record.Fields.ValueOr(kHrg), "AB12345678901234567");
+  for (const char* expected : {"B12345678901234567", "12345678901234567", "2345678901234567", "345678901234567"}) {
+    record.Fields.Set(kHrg, record.Fields.ValueOr(kHrg).substr(1));
+    EXPECT_EQ(record.Fields.ValueOr(kHrg), expected);
+  }
+  record.Fields.Set(kHrg, "XYZ");
+  record.Fields.Set(kHrg, record.Fields.ValueOr(kHrg).substr(1));
+  EXPECT_EQ(record.Fields.ValueOr(kHrg), "YZ");
+}
+
+TEST(RecordTest, ClearGivesBackTheRoomOfALongTextHoweverItGrew) {
+  // A slot keeps its text through Clear for the next Set; one that grew
+  // long (set long, grown through Get or Find, copied from a record that
+  // held it) keeps no more than ordinary room, and a Get shows it empty.
+  const std::string longText(5000, 'L');
+  constexpr FieldKey kHrg = KnownKey("HRG");
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE(way);
+    GroupingRecord record;
+    GroupingRecord source;
+    switch (way) {
+      case 0: record.Fields.Set(kHrg, longText); break;
+      case 1: record.Fields.Get(kHrg).append(longText); break;
+      case 2:
+        record.Fields.Set(kHrg, "A");
+        record.Fields.Find(kHrg)->append(longText);
+        break;
+      case 3:
+        source.Fields.Set(kHrg, longText);
+        record = source;
+        break;
+    }
+    record.Clear();
+    record.Fields.Set(kHrg, "AB");
+    EXPECT_EQ(record.Fields.ValueOr(kHrg), "AB");
+    EXPECT_LE(record.Fields.Find(kHrg)->capacity(), 256u);
+    record.Clear();
+    EXPECT_EQ(record.Fields.Get(kHrg), "");
+  }
+}
+
 TEST(RecordTest, ClearedRecordsAreAsNew) {
   // A small map keeps its entries for reuse (in its first block or
   // beyond), one that grew large gives them up: after either, no name or
