@@ -444,10 +444,15 @@ class FieldStore {
   }
   void StealFrom(FieldStore& other) noexcept {
     slots_ = std::move(other.slots_);
-    std::copy(std::begin(other.held_), std::end(other.held_), std::begin(held_));
-    std::fill(std::begin(other.held_), std::end(other.held_), uint64_t{0});
-    std::copy(std::begin(other.touched_), std::end(other.touched_), std::begin(touched_));
-    std::fill(std::begin(other.touched_), std::end(other.touched_), uint64_t{0});
+    // Word by word: std::copy of the two small arrays becomes calls to
+    // memmove (the arrays of two stores may be the same), and records are
+    // moved as they are set aside for reuse and handed out again.
+    for (std::size_t word = 0; word < kWords; ++word) {
+      held_[word] = other.held_[word];
+      other.held_[word] = 0;
+      touched_[word] = other.touched_[word];
+      other.touched_[word] = 0;
+    }
     count_ = other.count_;
     other.count_ = 0;
     others_ = std::move(other.others_);

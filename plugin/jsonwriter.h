@@ -1,9 +1,9 @@
-// The compact JSON writer that replies and the schema share, over a
-// ReplyBuffer, and the text rules both follow.
+// The compact JSON writer of the schema, over a ReplyBuffer, and the text
+// rules it and the reply follow (the reply writes its fixed shape itself
+// and uses the plain-text test and the escaping from here).
 #ifndef VN_PLUGIN_JSONWRITER_H_
 #define VN_PLUGIN_JSONWRITER_H_
 
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -17,7 +17,7 @@
 namespace vn {
 
 // A RapidJSON Writer whose nesting stack lives in the object itself, so that
-// writing a reply allocates nothing.
+// writing allocates nothing.
 //
 // Texts are written up to their first NUL byte. Escaping is RapidJSON's:
 // the quote and the backslash get a backslash; 0x08, 0x09, 0x0A, 0x0C and
@@ -47,18 +47,6 @@ class JsonWriter {
     Key(name);
     String(text);
   }
-  // The same for a name known to be written unchanged (no byte below 0x20,
-  // no quote, no backslash), as every known field's name is: its bytes are
-  // not looked at again.
-  void PlainKey(std::string_view name) { writer_.PlainString(name); }
-  void PlainMember(std::string_view name, std::string_view text) {
-    if (Plain(text)) {
-      writer_.PlainMember(name, text);
-      return;
-    }
-    PlainKey(name);
-    String(text);
-  }
 
   // For a writer of a fixed shape that writes its own separators (the
   // reply): a text in quotes, escaped as String escapes it, on its own.
@@ -75,7 +63,8 @@ class JsonWriter {
   using Base = rapidjson::Writer<ReplyBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, Pool>;
 
   // RapidJSON's writer, which can also write a text that needs no escape
-  // in one piece: the same separator and quotes, the bytes copied at once.
+  // in one piece (the same separator and quotes, the bytes copied at once),
+  // and a text in quotes with no separator.
   class Writer : public Base {
    public:
     using Base::Base;
@@ -83,19 +72,6 @@ class JsonWriter {
       Prefix(rapidjson::kStringType);
       os_->WriteQuoted(text.data(), text.size());
       EndValue(true);
-    }
-    // A member of the object being written, name and value both plain:
-    // what Prefix writes before each (a comma unless it is the first
-    // member, a colon) and both texts, counted as the two values they are.
-    // (Inside an object, so the text does not end here.)
-    void PlainMember(std::string_view name, std::string_view text) {
-      Level* level = level_stack_.template Top<Level>();
-      assert(!level->inArray && level->valueCount % 2 == 0);
-      if (level->valueCount > 0) os_->Put(',');
-      level->valueCount += 2;
-      os_->WriteQuoted(name.data(), name.size());
-      os_->Put(':');
-      os_->WriteQuoted(text.data(), text.size());
     }
     void QuotedText(std::string_view text) {
       std::size_t length = TextLength(text);
