@@ -112,7 +112,8 @@ bool RuleEvaluator::Evaluate(const RuleSet* rules, GroupingRecord& record, bool 
   if (record.Trace != nullptr) [[unlikely]] return EvaluateTraced(rules, record, excludeDgvp);
   if (rules == nullptr) return false;
   for (const RuleLine& line : rules->Lines) {
-    if (!EvaluateLine(line, record, excludeDgvp)) return false;
+    // A True line (most gates) holds without a call.
+    if (line.Type != RuleType::True && !EvaluateLine(line, record, excludeDgvp)) return false;
   }
   return true;
 }

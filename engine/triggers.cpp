@@ -395,7 +395,12 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   const std::string* code = dominant.Code;
   const std::size_t position = dominant.Position;
 
-  const TriggerList* list = FindTriggers(triggers.Map, *code);
+  const TriggerList* list = nullptr;
+  if (triggers.FlatMap == nullptr) {
+    list = FindTriggers(triggers.Map, *code);
+  } else if (const TriggerList* const* found = triggers.FlatMap->Find(*code)) {
+    list = *found;
+  }
   episode.Fields.Set(Field<"DGVP">(), *code);
   episode.Fields.Set(Field<"GateTriggerPos">(), Decimal(static_cast<int64_t>(position)));
   episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");

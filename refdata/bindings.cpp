@@ -32,6 +32,7 @@ bool ProcedureTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver&
   Evaluator = evaluator;
   ProcHier = nullptr;
   FlatProcHier = nullptr;
+  FlatMap = nullptr;
   Map = found.Triggers(need::kCore1Opcs);
   if (Map == nullptr) return false;
   ProcHier = found.List(need::kProcHier);

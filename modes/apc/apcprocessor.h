@@ -54,8 +54,11 @@ struct ApcBindings {
   PbcTriggers EpisodePbc;
   PbcTriggers SpellPbc;
   SpellHierarchies Hierarchies;
-  // ProcHier copied flat, for the dominant procedures of episodes and spells.
+  // ProcHier copied flat, for the dominant procedures of episodes and spells,
+  // and the lists of "Core1" / "OPCS" by procedure: an episode asks for
+  // both probes of each of its procedures when it starts.
   ShortCodeMap<int32_t> ProcHierRanks;
+  ShortCodeMap<const TriggerList*> ProcedureLists;
   // The three maps an episode's primary diagnosis keys (diagnosis, PBC and
   // trauma triggers, in that order), made once every binding has held.
   TriggerIndex PrimaryDiagnosis;
