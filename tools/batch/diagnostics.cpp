@@ -456,7 +456,7 @@ void RequestInspector::Inspect(std::string_view json, uint64_t line, RequestGlan
 
 // As GlanceHandler::IsListField: a mode with more list fields than it keeps
 // names of looks the name up in the schema.
-bool RequestInspector::IsList(const ModeFields& fields, bool spell, std::string_view name) const {
+[[gnu::always_inline]] inline bool RequestInspector::IsList(const ModeFields& fields, bool spell, std::string_view name) const {
   const Level& names = fields.levels[spell ? 0 : 1];
   const std::vector<std::string_view>& lists = names.lists;
   if (lists.size() > 8) {

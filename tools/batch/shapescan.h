@@ -21,20 +21,20 @@ class ShapeCursor {
   explicit ShapeCursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   // The next byte after blanks, or 0 at the end (a NUL byte gives up too).
-  char Peek() {
+  [[gnu::always_inline]] char Peek() {
     if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ') return *at_;  // no blank: the usual case
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
     return at_ < end_ ? *at_ : '\0';
   }
   // Takes `c` after blanks; false when another byte comes.
-  bool Take(char c) {
+  [[gnu::always_inline]] bool Take(char c) {
     if (Peek() != c) return false;
     ++at_;
     return true;
   }
   // A text at the cursor (Peek() saw its quote): its inside as written, and
   // whether it holds a backslash (then its inside is not its value).
-  bool Text(std::string_view* inside, bool* escaped) {
+  [[gnu::always_inline]] bool Text(std::string_view* inside, bool* escaped) {
     const char* begin = ++at_;
     bool backslash = false;
     for (;;) {
@@ -57,12 +57,12 @@ class ShapeCursor {
   }
 
   // A text without a backslash.
-  bool PlainText(std::string_view* inside) {
+  [[gnu::always_inline]] bool PlainText(std::string_view* inside) {
     bool escaped = false;
     return Peek() == '"' && Text(inside, &escaped) && !escaped;
   }
   // A key and its colon, without a backslash.
-  bool Key(std::string_view* name) { return PlainText(name) && Take(':'); }
+  [[gnu::always_inline]] bool Key(std::string_view* name) { return PlainText(name) && Take(':'); }
   // A word as the general reader takes it: true, false, null, or a number's
   // characters (its spelling not checked), up to the next separator. False
   // for anything else.
@@ -79,7 +79,7 @@ class ShapeCursor {
   }
   // After a member or an element: true with *more for a comma, true
   // without for `close`; false for anything else.
-  bool Next(char close, bool* more) {
+  [[gnu::always_inline]] bool Next(char close, bool* more) {
     const char c = Peek();
     if (c == ',') {
       ++at_;
@@ -97,7 +97,7 @@ class ShapeCursor {
  private:
   // Moves to the next quote or backslash (or the end), eight bytes at a
   // time while eight are left.
-  void SkipPlain() {
+  [[gnu::always_inline]] void SkipPlain() {
     while (end_ - at_ >= 8) {
       uint64_t word;
       std::memcpy(&word, at_, 8);
