@@ -389,18 +389,12 @@ bool DeriveProcHrg(const ProcedureTriggers& triggers, GroupingRecord& episode) {
   if (procedures.empty()) return false;
 
   // The dominant procedure; hierarchy values of -1 and below never count.
-  const DominantCode dominant = FindDominantCode(
-      procedures, {.Ranks = triggers.ProcHier, .Flat = triggers.FlatProcHier, .Hierarchy = "ProcHier"}, episode.Trace);
+  const DominantCode dominant = FindDominantCode(procedures, {.Ranks = triggers.ProcHier, .Hierarchy = "ProcHier"}, episode.Trace);
   if (!dominant) return false;
   const std::string* code = dominant.Code;
   const std::size_t position = dominant.Position;
 
-  const TriggerList* list = nullptr;
-  if (triggers.FlatMap == nullptr) {
-    list = FindTriggers(triggers.Map, *code);
-  } else if (const TriggerList* const* found = triggers.FlatMap->Find(*code)) {
-    list = *found;
-  }
+  const TriggerList* list = FindTriggers(triggers.Map, *code);
   episode.Fields.Set(Field<"DGVP">(), *code);
   episode.Fields.Set(Field<"GateTriggerPos">(), Decimal(static_cast<int64_t>(position)));
   episode.Fields.Set(Field<"GateTriggerField">(), "Procedure");

@@ -31,8 +31,6 @@ bool ProcedureTriggers::Bind(const RuleEvaluator* evaluator, const NeedResolver&
   IsBound = false;
   Evaluator = evaluator;
   ProcHier = nullptr;
-  FlatProcHier = nullptr;
-  FlatMap = nullptr;
   Map = found.Triggers(need::kCore1Opcs);
   if (Map == nullptr) return false;
   ProcHier = found.List(need::kProcHier);

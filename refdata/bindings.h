@@ -14,7 +14,6 @@
 
 #include "refdata/needs.h"
 #include "refdata/referencedata.h"
-#include "refdata/shortcodeset.h"
 
 namespace vn {
 
@@ -67,10 +66,6 @@ struct ProcedureTriggers {
   const RuleEvaluator* Evaluator = nullptr;
   const ListMap* ProcHier = nullptr;
   const TriggerMap* Map = nullptr;
-  // ProcHier and Map's lists copied flat by the mode, when it keeps them
-  // (refdata/shortcodeset.h): probed in their place.
-  const ShortCodeMap<int32_t>* FlatProcHier = nullptr;
-  const ShortCodeMap<const TriggerList*>* FlatMap = nullptr;
   static constexpr Need kNeeds[] = {need::kCore1Opcs, need::kProcHier};
   bool Bind(const RuleEvaluator* evaluator, const NeedResolver& found);
   bool Make(const RuleEvaluator* evaluator, const ReferenceData& data);

@@ -93,14 +93,6 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   b.BurnScreen.Build(b.Burns.Burns);
   if (!b.Trauma.Bind(&b.Evaluator, found)) return false;
   if (!b.Procedures.Bind(&b.Evaluator, found)) return false;
-  b.ProcHierRanks.Build(*b.Procedures.ProcHier);
-  b.Procedures.FlatProcHier = &b.ProcHierRanks;
-  {
-    CodeMap<const TriggerList*> lists;
-    for (const auto& [code, list] : *b.Procedures.Map) lists.emplace(code, &list);
-    b.ProcedureLists.Build(lists);
-    b.Procedures.FlatMap = &b.ProcedureLists;
-  }
   if (!b.Exceptions.Bind(&b.Evaluator, found)) return false;
   b.ExceptionScreen.Build(b.Exceptions.Exceptions);
   if (!b.Diagnoses.Bind(&b.Evaluator, found)) return false;
@@ -126,14 +118,7 @@ bool APCProcessor::GroupEpisode(GroupingRecord& episode) const {
   if (const TextList* diagnoses = episode.Lists.Find(Field<"Diagnosis">()); diagnoses != nullptr && !diagnoses->empty()) {
     bound_.PrimaryDiagnosis.Prefetch(diagnoses->front());
   }
-  // So are the procedures' ranks and trigger lists. (Validation asks for
-  // its own probes first.)
-  if (const TextList* procedures = episode.Lists.Find(Field<"Procedure">())) {
-    for (const std::string& code : *procedures) {
-      bound_.ProcHierRanks.Prefetch(code);
-      bound_.ProcedureLists.Prefetch(code);
-    }
-  }
+  // (Validation asks for its own probes first.)
   const bool prepared = RunStep(trace, "validation", [&] { return PrepareEpisode(episode); });
   // The primary diagnosis as validation left it (upper-cased), looked up
   // once for the three searches it keys; no later step changes it.

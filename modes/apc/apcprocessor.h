@@ -54,11 +54,6 @@ struct ApcBindings {
   PbcTriggers EpisodePbc;
   PbcTriggers SpellPbc;
   SpellHierarchies Hierarchies;
-  // ProcHier copied flat, for the dominant procedures of episodes and spells,
-  // and the lists of "Core1" / "OPCS" by procedure: an episode asks for
-  // both probes of each of its procedures when it starts.
-  ShortCodeMap<int32_t> ProcHierRanks;
-  ShortCodeMap<const TriggerList*> ProcedureLists;
   // "PNCO" and "DiagHier" packed, when every code of the list is of at most
   // 7 bytes (otherwise empty, and the list itself is probed): a spell of
   // several episodes probes its diagnoses in them.
@@ -160,10 +155,6 @@ class APCProcessor final : public BoundMode<ApcBindings> {
   const int32_t* DiagHierRank(std::string_view code) const {
     return bound_.DiagHierRanks.Empty() ? FindListValue(bound_.Hierarchies.DiagHier, code)
                                         : bound_.DiagHierRanks.Find(code);
-  }
-  // The flat copy of the spell's ProcHier (the procedures' own), or null.
-  const ShortCodeMap<int32_t>* SpellProcHier() const {
-    return bound_.Hierarchies.ProcHier == bound_.Procedures.ProcHier ? bound_.Procedures.FlatProcHier : nullptr;
   }
   // The lists of `primary` in the maps of ApcBindings::PrimaryDiagnosis,
   // through the index when it is made.

@@ -222,7 +222,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   if (const TextList* procedures = record.Lists.Find(Field<"Procedure">())) {
     const std::span<const std::string> codes(procedures->data(),
                                              std::min(procedures->size(), spell.EpisodeRefs.size()));
-    if (const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchies.ProcHier, .Flat = SpellProcHier()})) {
+    if (const DominantCode found = FindDominantCode(codes, {.Ranks = bound_.Hierarchies.ProcHier})) {
       best = found.Rank;
       dominant = spell.EpisodeRefs[found.Position];
       bestCode = *found.Code;
