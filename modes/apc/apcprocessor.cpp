@@ -106,6 +106,8 @@ bool APCProcessor::Bind(const ReferenceData& data, const NeedResolver& found) {
   if (!b.Diagnoses.Bind(&b.Evaluator, found)) return false;
   if (!b.EpisodePbc.Bind(&b.Evaluator, found)) return false;
   if (!b.Hierarchies.Bind(found)) return false;
+  b.PncoCodes.Build(*b.Hierarchies.Pnco);
+  b.DiagHierRanks.Build(*b.Hierarchies.DiagHier);
   // Needed, though no step reads it: without it the spell's PBC stays unbound.
   if (found.Triggers(need::kAbp1Hrg7) == nullptr) return false;
   if (!b.SpellPbc.Bind(&b.Evaluator, found)) return false;

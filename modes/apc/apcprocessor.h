@@ -59,6 +59,11 @@ struct ApcBindings {
   // both probes of each of its procedures when it starts.
   ShortCodeMap<int32_t> ProcHierRanks;
   ShortCodeMap<const TriggerList*> ProcedureLists;
+  // "PNCO" and "DiagHier" packed, when every code of the list is of at most
+  // 7 bytes (otherwise empty, and the list itself is probed): a spell of
+  // several episodes probes its diagnoses in them.
+  PackedCodeMap<int32_t> PncoCodes;
+  PackedCodeMap<int32_t> DiagHierRanks;
   // The three maps an episode's primary diagnosis keys (diagnosis, PBC and
   // trauma triggers, in that order), made once every binding has held.
   TriggerIndex PrimaryDiagnosis;
@@ -148,6 +153,14 @@ class APCProcessor final : public BoundMode<ApcBindings> {
   void GroupSingleEpisodeSpell(SpellData& spell, bool spellOk) const;
   void GroupSeveralEpisodeSpell(SpellData& spell, bool spellOk) const;
   void SpecialtySearch(GroupingRecord& episode, bool* result) const;
+  // The value of `code` in "PNCO" and in "DiagHier", or null.
+  const int32_t* PncoValue(std::string_view code) const {
+    return bound_.PncoCodes.Empty() ? FindListValue(bound_.Hierarchies.Pnco, code) : bound_.PncoCodes.Find(code);
+  }
+  const int32_t* DiagHierRank(std::string_view code) const {
+    return bound_.DiagHierRanks.Empty() ? FindListValue(bound_.Hierarchies.DiagHier, code)
+                                        : bound_.DiagHierRanks.Find(code);
+  }
   // The flat copy of the spell's ProcHier (the procedures' own), or null.
   const ShortCodeMap<int32_t>* SpellProcHier() const {
     return bound_.Hierarchies.ProcHier == bound_.Procedures.ProcHier ? bound_.Procedures.FlatProcHier : nullptr;

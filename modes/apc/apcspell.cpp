@@ -61,8 +61,6 @@ bool ReportedByAnEpisode(const GroupingError& error, const SpellData& spell) {
   return false;
 }
 
-bool InList(const ListMap* list, std::string_view code) { return FindListValue(list, code) != nullptr; }
-
 // Which episode leads a several-episode spell, and why: the first for a
 // trauma spell; else that of the most dominant procedure when it ranks
 // above 2; else that of the highest-ranking primary diagnosis; else the first.
@@ -261,7 +259,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
       if (combined.empty()) combined.emplace_back();
     } else {
       if (limit < 9999) {
-        const int32_t* rank = FindListValue(bound_.Hierarchies.DiagHier, diagnoses->front());
+        const int32_t* rank = DiagHierRank(diagnoses->front());
         if (rank != nullptr && *rank > limit) {
           dominant = &episode;
           limit = *rank;
@@ -275,7 +273,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
     }
     if (!withoutPnco &&
         (none || std::none_of(diagnoses->begin(), diagnoses->end(),
-                              [this](const std::string& code) { return InList(bound_.Hierarchies.Pnco, code); }))) {
+                              [this](const std::string& code) { return PncoValue(code) != nullptr; }))) {
       withoutPnco = true;
     }
     netDays += LeadingInt(episode.Fields.ValueOr(Field<"EpiDur">()));
@@ -301,7 +299,7 @@ bool APCProcessor::CombineSpell(SpellData& spell) const {
   for (std::size_t j = 0; j < combined.size(); ++j) {
     if (j > 0 && combined[j] == combined[0]) {
       combined[j].clear();
-    } else if (withoutPnco && InList(bound_.Hierarchies.Pnco, combined[j])) {
+    } else if (withoutPnco && PncoValue(combined[j]) != nullptr) {
       combined[j].clear();
     }
   }
