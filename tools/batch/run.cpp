@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kItemsPerJob = 64;  // requests per thread in each batch
 constexpr std::size_t kBatches = 8;       // batches on their way at once
-constexpr std::size_t kClaim = 4;         // requests a worker takes at a time
+constexpr std::size_t kClaim = 8;         // requests a worker takes at a time
 constexpr std::size_t kWakeChunk = 64;    // requests grouped before a waiting calling thread is woken
 constexpr std::size_t kReplyPool = 64 << 10;  // bytes a thread keeps for the document of a reply
 constexpr std::size_t kKeptReply = 8 << 10;   // the longest reply whose room an item keeps
