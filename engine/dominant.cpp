@@ -31,15 +31,10 @@ DominantCode FindDominantCode(std::span<const std::string> codes, const Dominant
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const std::string& code = codes[i];
     if (!search.Prefix.empty() && !StartsWith(code, search.Prefix)) continue;
-    const int32_t* rank = nullptr;
-    if (search.Flat != nullptr) {
-      if (search.Ranks != nullptr && !code.empty()) rank = search.Flat->Find(code);
-    } else if (const ListMap::value_type* entry = FindCodeEntry(search.Ranks, code)) {
-      rank = &entry->second;
-    }
-    if (rank == nullptr || *rank <= floor) continue;
-    floor = *rank;
-    best = DominantCode{&code, i, *rank};
+    const ListMap::value_type* entry = FindCodeEntry(search.Ranks, code);
+    if (entry == nullptr || entry->second <= floor) continue;
+    floor = entry->second;
+    best = DominantCode{&code, i, entry->second};
   }
   if (trace != nullptr) [[unlikely]] TraceDominant(trace, search, best);
   return best;

@@ -12,15 +12,11 @@
 
 #include "model/trace.h"
 #include "refdata/referencedata.h"
-#include "refdata/shortcodeset.h"
 
 namespace vn {
 
 struct DominantSearch {
   const ListMap* Ranks = nullptr;  // code to rank; an unbound list finds nothing
-  // Ranks copied flat (a probe reads one slot, which can be asked for
-  // ahead), probed in its place when set.
-  const ShortCodeMap<int32_t>* Flat = nullptr;
   int32_t Above = -1;              // only ranks strictly greater count
   std::string_view Prefix = {};    // only codes that begin with it count
   std::string_view Hierarchy = {}; // the list's name, for the trace ("ProcHier")

@@ -1,7 +1,6 @@
 // Short texts laid out flat in open-addressing tables (OpenSlots): the
-// validation lists' sets, the copies of the code maps probed for every
-// procedure (ShortCodeMap), and the 16-byte keys (ShortTextKey) that the
-// trigger index probes with too.
+// validation lists' sets, the packed sets and maps of very short texts, and
+// the 16-byte keys (ShortTextKey) that the trigger index probes with too.
 //
 // ShortCodeSet: for the large validation lists that
 // every record's codes are checked against: each text of at most 15 bytes
@@ -17,10 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "model/text.h"
 
@@ -114,77 +110,6 @@ class ShortCodeSet {
  private:
   std::vector<ShortTextKey> slots_;
   OpenSlots shape_;
-};
-
-// A copy of a map keyed by text, for values of at most 16 bytes (counts,
-// bits, pointers into the tables) of maps probed for every code of a
-// record: each key of at most 15 bytes with its value in one 32-byte slot
-// of one array (a ShortTextKey), found by open addressing from the key's
-// hash, so that a probe reads one slot whose address follows from the
-// hash alone and can be asked for ahead (Prefetch). The few longer keys sit
-// in a map of their own. Find gives for every key what the map gives.
-template <class V>
-class ShortCodeMap {
-  static_assert(sizeof(V) <= 16 && std::is_trivially_copyable_v<V>, "a value fits its slot beside the key");
-
- public:
-  static constexpr std::size_t kMaxLength = ShortTextKey::kMaxLength;
-
-  // Holds every (key, value) of `map`, replacing what was held.
-  template <class Map>
-  void Build(const Map& map) {
-    long_.clear();
-    std::size_t count = 0;
-    for (const auto& [key, value] : map) count += key.size() <= kMaxLength ? 1 : 0;
-    shape_ = OpenSlots::For(count);
-    slots_.assign(shape_.size(), Slot{});
-    for (const auto& [key, value] : map) {
-      if (key.size() > kMaxLength) {
-        long_.emplace(key, value);
-        continue;
-      }
-      const ShortTextKey packed = ShortTextKey::Of(key);
-      std::size_t at = shape_.First(HashText(key));
-      while (!slots_[at].Key.Free() && !(slots_[at].Key == packed)) at = shape_.Next(at);
-      slots_[at].Key = packed;
-      slots_[at].Value = value;
-    }
-  }
-
-  // Holds nothing.
-  void Clear() {
-    slots_.clear();
-    long_.clear();
-  }
-
-  // The value of `key` (of any length), or nullptr.
-  const V* Find(std::string_view key) const {
-    if (key.size() > kMaxLength) {
-      const auto it = long_.find(key);
-      return it == long_.end() ? nullptr : &it->second;
-    }
-    if (slots_.empty()) return nullptr;
-    const ShortTextKey packed = ShortTextKey::Of(key);
-    for (std::size_t at = shape_.First(HashText(key));; at = shape_.Next(at)) {
-      const Slot& slot = slots_[at];
-      if (slot.Key == packed) return &slot.Value;
-      if (slot.Key.Free()) return nullptr;
-    }
-  }
-
-  // Asks for the slot a probe of `key` reads first.
-  void Prefetch(std::string_view key) const {
-    if (key.size() <= kMaxLength && !slots_.empty()) __builtin_prefetch(&slots_[shape_.First(HashText(key))]);
-  }
-
- private:
-  struct alignas(32) Slot {
-    ShortTextKey Key;
-    V Value{};
-  };
-  std::vector<Slot> slots_;
-  OpenSlots shape_;
-  boost::unordered_flat_map<std::string, V, TextHash, TextEqual> long_;
 };
 
 // A text of at most 7 bytes packed with its length into one 64-bit word:

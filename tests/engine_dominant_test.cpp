@@ -47,23 +47,6 @@ TEST_P(DominantSearchTest, FindsTheFirstOfTheGreatestRank) {
   }
 }
 
-TEST_P(DominantSearchTest, AFlatCopyOfTheRanksFindsTheSame) {
-  // The copy holds the empty item too: the search, not the copy, passes
-  // over blanks. An unbound list finds nothing, whatever the copy holds.
-  const ListMap ranks = {{"", 90}, {"A", 10}, {"B", 20}, {"C", 20}, {"D", 0}, {"X621", 15}, {"X622", 5}};
-  ShortCodeMap<int32_t> flat;
-  flat.Build(ranks);
-  const SearchCase& c = GetParam();
-  const DominantCode plain = FindDominantCode(c.codes, {.Ranks = &ranks, .Above = c.above, .Prefix = c.prefix});
-  const DominantCode found =
-      FindDominantCode(c.codes, {.Ranks = &ranks, .Flat = &flat, .Above = c.above, .Prefix = c.prefix});
-  ASSERT_EQ(found ? *found.Code : std::string(kNone), c.expected);
-  ASSERT_EQ(found.Code, plain.Code);  // the very same code of the list
-  EXPECT_EQ(found.Position, plain.Position);
-  EXPECT_EQ(found.Rank, plain.Rank);
-  EXPECT_FALSE(FindDominantCode(c.codes, {.Ranks = nullptr, .Flat = &flat, .Above = c.above, .Prefix = c.prefix}));
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, DominantSearchTest,
     ::testing::Values(SearchCase{"FirstOfEqualRanksWins", {"A", "C", "B"}, -1, "", "C", 1},
