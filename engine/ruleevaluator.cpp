@@ -123,7 +123,7 @@ namespace {
 // Type 0 on a multi-valued item, also the test type 8 applies to the item
 // and to its "Old" twin.
 bool ListMembership(const RuleLine& line, const TextList& values, GroupingRecord& record, bool excludeDgvp) {
-  if (excludeDgvp && line.IsProcedureItem) return DgvpTest(line, values, record.Fields.Get(Field<"DGVP">()));
+  if (excludeDgvp && line.IsProcedureItem) return DgvpTest(line, values, record.Fields.Read(Field<"DGVP">()));
   return AnyInWindow(line, values);
 }
 
@@ -206,7 +206,7 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
     case RuleType::NestedDataItemInList: {
       const TextList* values = record.Lists.Find(line.DataKey());
       if (values == nullptr) return false;
-      const std::string* dgvp = excludeDgvp ? &record.Fields.Get(Field<"DGVP">()) : nullptr;
+      const std::string* dgvp = excludeDgvp ? &record.Fields.Read(Field<"DGVP">()) : nullptr;
       bool dgvpPassed = false;
       Scratch<int32_t, 16> chain;  // distinct levels of the open chain
       const std::size_t threshold = line.Threshold < 0 ? 0 : static_cast<std::size_t>(line.Threshold);
@@ -259,8 +259,8 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
       if (line.Kind != kItemList) return false;
       const TextList* values = record.Lists.Find(line.DataKey());
       if (values == nullptr) return false;
-      if (record.Fields.Get(Field<"GateTriggerField">()) != line.DataItem) return false;
-      const int32_t trigger = ReadPosition(record.Fields.Get(Field<"GateTriggerPos">()));
+      if (record.Fields.Read(Field<"GateTriggerField">()) != line.DataItem) return false;
+      const int32_t trigger = ReadPosition(record.Fields.Read(Field<"GateTriggerPos">()));
       for (std::size_t i = AfterPosition(trigger); i < values->size(); ++i) {
         const std::string& v = (*values)[i];
         if (!v.empty() && !IsQualifier(v)) return false;
@@ -276,8 +276,8 @@ bool RuleEvaluator::EvaluateLine(const RuleLine& line, GroupingRecord& record, b
       if (line.Kind != kItemList) return false;
       const TextList* values = record.Lists.Find(line.DataKey());
       if (values == nullptr) return false;
-      if (record.Fields.Get(Field<"GateTriggerField">()) != line.DataItem) return false;
-      const std::size_t next = NextPosition(ReadPosition(record.Fields.Get(Field<"GateTriggerPos">())), values->size());
+      if (record.Fields.Read(Field<"GateTriggerField">()) != line.DataItem) return false;
+      const std::size_t next = NextPosition(ReadPosition(record.Fields.Read(Field<"GateTriggerPos">())), values->size());
       return next < values->size() && InList(*line.List, (*values)[next]);
     }
 

@@ -493,6 +493,14 @@ class FieldMap : public FieldStore<std::string> {
     SetLonger(key, value);
   }
 
+  // Find-or-insert for reading: an absent name is inserted with an empty
+  // value, as by Get, but a present one is not handed out for change, so
+  // Clear need not look at its text again.
+  [[gnu::always_inline]] const std::string& Read(const FieldKey& key) {
+    if (const std::string* value = std::as_const(*this).Find(key)) [[likely]] return *value;
+    return ReadAbsent(key);
+  }
+
   // "Add": insert only when absent, so that a value from the request wins.
   // Returns true when the field was inserted.
   bool Add(std::string_view name, std::string_view value) { return Add(FieldKey(name), value); }
@@ -510,6 +518,7 @@ class FieldMap : public FieldStore<std::string> {
   }
 
  private:
+  [[gnu::noinline]] const std::string& ReadAbsent(const FieldKey& key) { return Get(key); }
   // Set for a name not known, or a value longer than what its slot holds.
   void SetLonger(const FieldKey& key, std::string_view value);
   static std::string_view Or(const std::string* value, std::string_view fallback) {

@@ -279,6 +279,26 @@ TEST(RecordTest, ClearGivesBackTheRoomOfALongTextHoweverItGrew) {
   }
 }
 
+TEST(RecordTest, ReadInsertsAnAbsentFieldEmptyAndLeavesAPresentOneAsItIs) {
+  // Read stands in for Get where the value is only read: the same value,
+  // the same fields afterwards, for a known name and one the record keeps
+  // beside its slots.
+  for (const FieldKey key : {KnownKey("HRG"), FieldKey("NotAKnownFieldName")}) {
+    SCOPED_TRACE(std::string(key.Name()));
+    GroupingRecord record;
+    EXPECT_EQ(record.Fields.Read(key), "");
+    EXPECT_TRUE(record.Fields.Contains(key));  // inserted, as Get inserts
+    EXPECT_EQ(record.Fields.size(), 1u);
+    record.Fields.Set(key, "HA01A");
+    EXPECT_EQ(record.Fields.Read(key), "HA01A");
+    EXPECT_EQ(record.Fields.size(), 1u);
+    // A slot left by the last request is read as empty once taken again.
+    record.Clear();
+    EXPECT_FALSE(record.Fields.Contains(key));
+    EXPECT_EQ(record.Fields.Read(key), "");
+  }
+}
+
 TEST(RecordTest, ClearedRecordsAreAsNew) {
   // A small map keeps its entries for reuse (in its first block or
   // beyond), one that grew large gives them up: after either, no name or

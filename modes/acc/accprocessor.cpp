@@ -51,8 +51,8 @@ constexpr ModeDescription kDescription = {
 };
 
 // The record-field number rule; an absent field is created empty.
-int64_t ReadCount(GroupingRecord& period, std::string_view field) {
-  return LeadingInt(period.Fields.Get(field));
+int64_t ReadCount(GroupingRecord& period, const FieldKey& field) {
+  return LeadingInt(period.Fields.Read(field));
 }
 
 }  // namespace
@@ -116,8 +116,8 @@ int64_t ACCProcessor::PeriodLength(std::string_view start, std::string_view disc
 void ACCProcessor::MeasurePeriod(GroupingRecord& period) {
   const int64_t length =
       PeriodLength(period.Fields.ValueOr(Field<"CC_Start_Date">()), period.Fields.ValueOr(Field<"CC_Discharge_Date">()));
-  const int64_t levelDays = ReadCount(period, "CCL2D") + ReadCount(period, "CCL3D");
-  const int64_t supportDays = ReadCount(period, "ARSD") + ReadCount(period, "BRSD");
+  const int64_t levelDays = ReadCount(period, Field<"CCL2D">()) + ReadCount(period, Field<"CCL3D">());
+  const int64_t supportDays = ReadCount(period, Field<"ARSD">()) + ReadCount(period, Field<"BRSD">());
   // Days at a care level or of organ support cannot outnumber the days of
   // the period, and organ support is only given at one of the levels.
   if (length == -1 || levelDays > length || supportDays > length || supportDays > levelDays) {

@@ -23,8 +23,9 @@ void TraceUnbundled(GroupingRecord& episode, std::string_view hrg, std::string_v
 
 void APCProcessor::SpecialtySearch(GroupingRecord& episode, bool* result) const {
   if (bound_.Unbundling.Specialty == nullptr) return;
-  const TriggerList* triggers = FindTriggers(bound_.Unbundling.Specialty, episode.Fields.Get(Field<"TRETSPEF">()));
-  if (triggers == nullptr) TraceTriggerAbsent(episode, "the treatment specialty", episode.Fields.Get(Field<"TRETSPEF">()));
+  const std::string& specialty = episode.Fields.Read(Field<"TRETSPEF">());
+  const TriggerList* triggers = FindTriggers(bound_.Unbundling.Specialty, specialty);
+  if (triggers == nullptr) TraceTriggerAbsent(episode, "the treatment specialty", specialty);
   TriggerMatch match;
   if (triggers == nullptr || !MatchTriggers(*bound_.Unbundling.Evaluator, episode, *triggers, false, &match)) return;
   episode.Lists.Get(Field<"UnbundledHRG">()).push_back(match.Entry->Hrg);
@@ -87,7 +88,7 @@ bool APCProcessor::DeriveUnbundledHrgs(GroupingRecord& episode) const {
 void APCProcessor::DeriveSpcHrg(GroupingRecord& episode) const {
   if (!bound_.Spc.Bound()) return;
   TriggerMatch match;
-  const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Get(Field<"TRETSPEF">()));
+  const TriggerList* bySpecialty = FindTriggers(bound_.Spc.Uspc1, episode.Fields.Read(Field<"TRETSPEF">()));
   if (bySpecialty == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *bySpecialty, false, &match)) {
     const TriggerList* fallback = bound_.Spc.Fallback;
     if (fallback == nullptr || !MatchTriggers(*bound_.Spc.Evaluator, episode, *fallback, false, &match)) return;

@@ -132,13 +132,13 @@ bool NCCProcessor::PrepareDay(GroupingRecord& day) const {
 }
 
 void NCCProcessor::AddImpliedCodes(GroupingRecord& day, bool hadNoCodes) {
-  const int32_t age = LeadingInt(day.Fields.Get(Field<"Age_days">()));
-  const int32_t gestation = LeadingInt(day.Fields.Get(Field<"GestLen">()));
-  const std::string& band = day.Fields.Get(Field<"PerWtBand">());
-  const std::string& careDate = day.Fields.Get(Field<"CCDate">());
-  const std::string& dischargeDate = day.Fields.Get(Field<"DISDATE">());
-  const std::string& dischargeMethod = day.Fields.Get(Field<"DISMETH">());
-  const std::string& unitFunction = day.Fields.Get(Field<"NCC_CCUF">());
+  const int32_t age = LeadingInt(day.Fields.Read(Field<"Age_days">()));
+  const int32_t gestation = LeadingInt(day.Fields.Read(Field<"GestLen">()));
+  const std::string& band = day.Fields.Read(Field<"PerWtBand">());
+  const std::string& careDate = day.Fields.Read(Field<"CCDate">());
+  const std::string& dischargeDate = day.Fields.Read(Field<"DISDATE">());
+  const std::string& dischargeMethod = day.Fields.Read(Field<"DISMETH">());
+  const std::string& unitFunction = day.Fields.Read(Field<"NCC_CCUF">());
   TextList& codes = day.Lists.Get(Field<"CCAC">());
 
   // No recorded activity.
