@@ -93,15 +93,20 @@ void APCProcessor::DeriveDiagnosisCc(GroupingRecord& record) {
   TextList& counted = record.Lists.Get(Field<"DiagnosisCC">());
   const TextList* diagnoses = record.Lists.Find(Field<"Diagnosis">());
   if (diagnoses == nullptr || diagnoses->empty()) return;
-  const std::string_view primary = diagnoses->front();
-  for (std::size_t i = 0; i < diagnoses->size(); ++i) {
-    const std::string_view code = (*diagnoses)[i];
+  const std::string& first = diagnoses->front();
+  const std::string_view primary = first;
+  // Room for every code at once: the list grows by one test, not one a code.
+  counted.reserve(counted.size() + diagnoses->size());
+  counted.push_back(first);
+  for (std::size_t i = 1; i < diagnoses->size(); ++i) {
+    const std::string& text = (*diagnoses)[i];
+    const std::string_view code = text;
     // A secondary code of the primary's category adds no complication when
     // it is unspecified ("9" in fourth place) or repeats the primary.
-    const bool sameCategory = i > 0 && code.size() >= 4 && primary.size() >= 3 &&
+    const bool sameCategory = code.size() >= 4 && primary.size() >= 3 &&
                               code.substr(0, 3) == primary.substr(0, 3);
     if (sameCategory && (code[3] == '9' || code.substr(3) == primary.substr(3))) continue;
-    counted.emplace_back(code);
+    counted.push_back(text);
   }
 }
 
