@@ -82,8 +82,9 @@ const bool kShaExtensions = HasShaExtensions();
 
 }  // namespace
 
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+Sha256::Sha256(Rounds rounds)
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      portable_(rounds == Rounds::kPortable) {}
 
 void Sha256::Compress(const uint8_t* block) {
   uint32_t w[64];
@@ -126,7 +127,7 @@ void Sha256::Compress(const uint8_t* block) {
 
 void Sha256::CompressBlocks(const uint8_t* blocks, std::size_t count) {
 #ifdef VN_SHA256_SHA_EXTENSIONS
-  if (kShaExtensions) {
+  if (kShaExtensions && !portable_) {
     CompressWithShaExtensions(state_, blocks, count);
     return;
   }

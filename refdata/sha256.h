@@ -18,7 +18,12 @@ using Sha256Digest = std::array<uint8_t, 32>;
 // then spent).
 class Sha256 {
  public:
-  Sha256();
+  // Which rounds compress the blocks: the processor's SHA instructions where
+  // it has them, else the portable ones (kFastest); or the portable ones
+  // everywhere (kPortable), so that tests hold the two against each other.
+  enum class Rounds { kFastest, kPortable };
+
+  explicit Sha256(Rounds rounds = Rounds::kFastest);
   void Update(const void* data, std::size_t size);
   void Update(std::string_view text) { Update(text.data(), text.size()); }
   Sha256Digest Finish();
@@ -33,6 +38,7 @@ class Sha256 {
   uint64_t length_ = 0;  // bytes hashed so far
   uint8_t buffer_[64] = {};
   std::size_t used_ = 0;
+  bool portable_ = false;  // the portable rounds even where the instructions are
 };
 
 Sha256Digest Sha256Of(std::string_view text);

@@ -38,8 +38,8 @@ done
 # Building for Linux. Boost 1.81 brings the flat hash maps of the reference
 # tables; installing it replaces Debian's default 1.74 package where that is
 # present. libssl-dev serves the tests and benchmarks (a cross-check of the
-# table cipher) and `varnel serve` (the data fingerprint, and the headers of
-# libcpp-httplib-dev, which is built with TLS); clang and its runtime build
+# table cipher) and `varnel serve` (the headers of libcpp-httplib-dev, which
+# is built with TLS); clang and its runtime build
 # the fuzz targets.
 linux_packages=(cmake make g++ pkg-config libboost1.81-dev rapidjson-dev libcli11-dev
                 libcpp-httplib-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev

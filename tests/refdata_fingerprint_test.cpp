@@ -53,21 +53,26 @@ TEST(Sha256Test, KnownDigests) {
 }
 
 #ifdef VN_HAVE_OPENSSL
-// Every length around the padding edges of one to three blocks, split at a
-// random point, against an independent implementation.
+// Every length around the padding edges of one to three blocks, and runs
+// of many blocks at once, split at a random point, against an independent
+// implementation: with the fastest rounds this processor has and with the
+// portable ones, so that both are checked wherever the tests run.
 TEST(Sha256Test, AgreesWithOpenSslAtEveryLength) {
-  std::mt19937 random(2122);
-  for (std::size_t length = 0; length <= 200; ++length) {
-    std::string text(length, '\0');
-    for (char& c : text) c = static_cast<char>(random());
-    unsigned char reference[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), reference);
-    Sha256 hash;
-    std::size_t split = length == 0 ? 0 : random() % (length + 1);
-    hash.Update(text.data(), split);
-    hash.Update(text.data() + split, length - split);
-    Sha256Digest digest = hash.Finish();
-    ASSERT_TRUE(std::equal(digest.begin(), digest.end(), reference)) << length << " bytes split at " << split;
+  for (Sha256::Rounds rounds : {Sha256::Rounds::kFastest, Sha256::Rounds::kPortable}) {
+    std::mt19937 random(2122);
+    for (std::size_t length = 0; length <= 1100; length += length < 200 ? 1 : 97) {
+      std::string text(length, '\0');
+      for (char& c : text) c = static_cast<char>(random());
+      unsigned char reference[SHA256_DIGEST_LENGTH];
+      SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), reference);
+      Sha256 hash(rounds);
+      std::size_t split = length == 0 ? 0 : random() % (length + 1);
+      hash.Update(text.data(), split);
+      hash.Update(text.data() + split, length - split);
+      Sha256Digest digest = hash.Finish();
+      ASSERT_TRUE(std::equal(digest.begin(), digest.end(), reference))
+          << length << " bytes split at " << split << (rounds == Sha256::Rounds::kPortable ? ", portable" : "");
+    }
   }
 }
 #endif
