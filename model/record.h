@@ -343,7 +343,6 @@ class FieldStore {
   }
 
  public:
-
   // Empties the store as if it were new, but keeps the room of its values
   // (texts and lists of ordinary length) and of its other names.
   void Clear() {
@@ -477,8 +476,9 @@ class FieldMap : public FieldStore<std::string> {
   // last request left in it: a value that fits in the bytes it holds is
   // copied over them and the rest cut off, inline and without a call (a
   // key made by the compiler reaches its slot with constants); the rest is
-  // left to SetLonger. (Out of line: inlined with a short literal,
-  // std::string::assign draws a false overlap warning from GCC 12.)
+  // left to SetLonger, which is out of line: inlined with a short literal,
+  // std::string::assign draws a false overlap warning from GCC 12. A name
+  // given as text is resolved to its key first.
   void Set(std::string_view name, std::string_view value);
   void Set(const FieldKey& key, std::string_view value) {
     if (key.Known()) [[likely]] {
